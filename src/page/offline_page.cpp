@@ -1,0 +1,163 @@
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "page/page.h"
+
+namespace tolve::page {
+namespace embedded {
+extern const unsigned char offline_page_template[];
+extern const std::size_t offline_page_template_size;
+}  // namespace embedded
+
+namespace {
+
+std::string_view offline_template() {
+  return {reinterpret_cast<const char*>(embedded::offline_page_template),
+          embedded::offline_page_template_size};
+}
+
+// Decodes one UTF-8 sequence at `i`, advancing `i`. A byte that does not start a valid,
+// shortest-form sequence of a Unicode scalar value gives U+FFFD and is skipped alone.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b0 = byte(i);
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  std::size_t length = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    length = 2;
+    cp = b0 & 0x1F;
+    min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    length = 3;
+    cp = b0 & 0x0F;
+    min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    length = 4;
+    cp = b0 & 0x07;
+    min = 0x10000;
+  } else {
+    ++i;
+    return 0xFFFD;
+  }
+  if (i + length > s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    const unsigned char b = byte(i + k);
+    if ((b & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++i;
+    return 0xFFFD;
+  }
+  i += length;
+  return cp;
+}
+
+void append_u_escape(std::string& out, unsigned unit) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+}
+
+// ASCII that may stand as itself inside a double-quoted literal in a script element. Left
+// out: the quotes and the backslash (they end or change the literal) and "<", ">" and "&"
+// (with them the text could close the script element or read as markup).
+bool stands_as_itself(char32_t c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::u32string_view(U" !#$%()*+,-./:;=?@[]^_`{|}~").find(c) != std::u32string_view::npos;
+}
+
+}  // namespace
+
+std::string offline_error_line(int web_error_status) {
+  return "کدِ خطا · error " + std::to_string(web_error_status);
+}
+
+std::string escape_html_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string script_string_literal(std::string_view text) {
+  std::string out = "\"";
+  out.reserve(text.size() + 2);
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = next_code_point(text, i);
+    if (stands_as_itself(c)) {
+      out += static_cast<char>(c);
+    } else if (c < 0x10000) {
+      append_u_escape(out, static_cast<unsigned>(c));
+    } else {
+      const unsigned v = static_cast<unsigned>(c) - 0x10000;
+      append_u_escape(out, 0xD800 + (v >> 10));
+      append_u_escape(out, 0xDC00 + (v & 0x3FF));
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string render_offline_page(std::string_view heading, int web_error_status,
+                                std::string_view retry_address) {
+  const std::string escaped_heading = escape_html_text(heading);
+  const std::string escaped_error = escape_html_text(offline_error_line(web_error_status));
+  const std::string literal = script_string_literal(retry_address);
+
+  // One pass over the template: the inserted values are never scanned for placeholders.
+  const std::string_view tpl = offline_template();
+  std::string out;
+  out.reserve(tpl.size() + 2 * escaped_heading.size() + escaped_error.size() + literal.size());
+  std::size_t pos = 0;
+  while (pos < tpl.size()) {
+    const std::size_t open = tpl.find("{{", pos);
+    if (open == std::string_view::npos) break;
+    const std::size_t close = tpl.find("}}", open + 2);
+    if (close == std::string_view::npos) break;
+    const std::string_view name = tpl.substr(open + 2, close - open - 2);
+    const std::string* value = nullptr;
+    if (name == "heading") value = &escaped_heading;
+    else if (name == "error_line") value = &escaped_error;
+    else if (name == "retry_address") value = &literal;
+    out.append(tpl.substr(pos, open - pos));
+    if (value != nullptr) {
+      out += *value;
+    } else {
+      out.append(tpl.substr(open, close + 2 - open));
+    }
+    pos = close + 2;
+  }
+  out.append(tpl.substr(pos));
+  return out;
+}
+
+std::optional<std::string> offline_page_for_navigation(bool is_success, int web_error_status,
+                                                       const OfflinePageTexts& texts) {
+  if (is_success) return std::nullopt;
+  if (web_error_status == kWebErrorStatusOperationCanceled) return std::nullopt;
+  return render_offline_page(texts.heading, web_error_status, texts.retry_address);
+}
+
+}  // namespace tolve::page
