@@ -1,4 +1,8 @@
 // Child processes, started by program name (searched on PATH) with a list of arguments.
+// Arguments are handed over as a vector, never through a shell. On Windows they are quoted so
+// that the child's CommandLineToArgvW (and the C run-time) give back every argument exactly;
+// when the program is `cmd`, arguments are also kept away from cmd's own syntax (see
+// command_line.h). Texts are UTF-8.
 #pragma once
 #include <string>
 #include <vector>
@@ -7,6 +11,8 @@
 
 namespace platform {
 
+// What a child's standard stream is connected to. Pipe is for standard output and standard
+// error of `run` only: `run` collects the text; a child's standard input is never a pipe.
 enum class Stdio { Inherit, Null, Pipe };
 
 struct ProcessSpec {
@@ -19,7 +25,7 @@ struct ProcessSpec {
 };
 
 struct Finished {
-  int exit_code = -1;  // -1 when the child did not exit normally
+  int exit_code = -1;  // -1 when the child did not exit normally (ended by a signal)
   std::string out;     // captured standard output (Stdio::Pipe only)
   std::string err;     // captured standard error (Stdio::Pipe only)
 };
@@ -28,8 +34,9 @@ struct Finished {
 // same time until both end. Fails with the operating system's words when it cannot start.
 tolve::Result<Finished> run(const ProcessSpec& spec);
 
-// Starts the child and does not wait for it; its handles are released and it is reaped by
-// the system. Fails with the operating system's words when it cannot start.
+// Starts the child and does not wait for it; its handles are released and it is reaped
+// (no zombie is left behind). Pipes are refused. Fails with the operating system's words when
+// it cannot start.
 tolve::Result<void> start_detached(const ProcessSpec& spec);
 
 }  // namespace platform

@@ -1,0 +1,95 @@
+#include "platform/command_line.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace platform {
+namespace {
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool is_cmd(std::string_view program) {
+  auto slash = program.find_last_of("\\/");
+  std::string_view name = slash == std::string_view::npos ? program : program.substr(slash + 1);
+  return ascii_iequals(name, "cmd") || ascii_iequals(name, "cmd.exe");
+}
+
+// Quotes when `must_quote` or when the C run-time's parser would otherwise split or unescape.
+std::string quote(std::string_view arg, bool must_quote) {
+  bool needs = must_quote || arg.empty() ||
+               arg.find_first_of(std::string_view(" \t\n\v\"", 5)) != std::string_view::npos;
+  if (!needs) return std::string(arg);
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      out.append(backslashes * 2 + 1, '\\');  // each backslash escaped, then the mark itself
+    } else {
+      out.append(backslashes, '\\');  // backslashes not before a mark are literal
+    }
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, '\\');  // so that the closing mark stays a closing mark
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+std::string quote_windows_argument(std::string_view arg) { return quote(arg, false); }
+
+tolve::Result<std::string> windows_command_line(std::string_view program,
+                                                const std::vector<std::string>& args) {
+  if (program.find('"') != std::string_view::npos || program.find('\0') != std::string_view::npos)
+    return tolve::error("program name holds a quotation mark or a NUL");
+  std::string line;
+  if (program.empty() || program.find_first_of(" \t") != std::string_view::npos) {
+    line = "\"" + std::string(program) + "\"";
+  } else {
+    line = std::string(program);
+  }
+
+  if (!is_cmd(program)) {
+    for (const auto& a : args) {
+      if (a.find('\0') != std::string::npos) return tolve::error("argument holds a NUL");
+      line += ' ';
+      line += quote(a, false);
+    }
+    return line;
+  }
+
+  // cmd: after /C or /K the rest of the line is a command that cmd parses itself. Any
+  // character that is special to it must be inside quotation marks, and what cannot be made
+  // literal there is refused.
+  std::size_t rest_start = std::string::npos;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.find_first_of(std::string_view("%!\"\r\n\0", 6)) != std::string::npos)
+      return tolve::error("argument cannot be passed to cmd safely: " + a);
+    bool special = a.find_first_of(" \t\v\f&|<>^()@,;=") != std::string::npos;
+    line += ' ';
+    if (i > 0 && rest_start == std::string::npos &&
+        (ascii_iequals(args[i - 1], "/C") || ascii_iequals(args[i - 1], "/K")))
+      rest_start = line.size();
+    line += quote(a, special);
+  }
+  // Without /S, cmd drops the first and the last quotation mark of the command when it begins
+  // with one; an extra pair around the command keeps the arguments' own marks intact.
+  if (rest_start != std::string::npos && line[rest_start] == '"') {
+    line.insert(rest_start, 1, '"');
+    line += '"';
+  }
+  return line;
+}
+
+}  // namespace platform

@@ -1,0 +1,54 @@
+// The interface language, the executable's path and the temporary directory.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/system.h"
+#include "support.h"
+
+using namespace platform;
+using namespace platform_test;
+
+namespace {
+
+TEST(Language, LocaleNamesMapToWindowsIdentifiers) {
+  const struct {
+    const char* locale;
+    std::uint16_t id;
+  } cases[] = {
+      {"fa_IR.UTF-8", 0x0429}, {"fa", 0x0429},          {"fa_AF", 0x0429},
+      {"en_US.UTF-8", 0x0409}, {"en_GB.UTF-8", 0x0809}, {"en_AU", 0x0C09},
+      {"en", 0x0409},          {"en_XX", 0x0409},       {"ar_SA.UTF-8", 0x0401},
+      {"ar_EG.UTF-8", 0x0C01}, {"ar_IQ", 0x0801},       {"ar", 0x0401},
+      {"de_DE.UTF-8", 0x0407}, {"de_AT@euro", 0x0C07},  {"de_CH", 0x0807},
+      {"fr_CA", 0x0C0C},       {"pt_BR", 0x0416},       {"pt_PT", 0x0816},
+      {"zh_TW.Big5", 0x0404},  {"tr_TR.UTF-8", 0x041F}, {"ru_RU.KOI8-R", 0x0419},
+      {"FA_ir", 0x0429},       {"en-GB", 0x0809},       {"C", 0x0409},
+      {"C.UTF-8", 0x0409},     {"POSIX", 0x0409},       {"", 0x0409},
+      {"xx_YY", 0x0409},       {"english", 0x0409},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(language_id_for_locale(c.locale), c.id) << c.locale;
+  }
+  // The Persian title depends on the primary language alone.
+  EXPECT_EQ(language_id_for_locale("fa_IR") & 0x3FF, 0x29);
+}
+
+TEST(System, ExecutablePathNamesThisProgram) {
+  auto self = current_executable_path();
+  ASSERT_TRUE(self) << self.error();
+  auto path = utf8_path(*self);
+  EXPECT_TRUE(path.is_absolute()) << *self;
+  EXPECT_TRUE(std::filesystem::is_regular_file(path)) << *self;
+  EXPECT_EQ(path.stem(), "platform_tests");
+}
+
+TEST(System, TempDirectoryIsADirectoryWithoutTrailingSeparator) {
+  std::string dir = temp_directory();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_TRUE(std::filesystem::is_directory(utf8_path(dir))) << dir;
+  EXPECT_NE(dir.back(), '/');
+  EXPECT_NE(dir.back(), '\\');
+}
+
+}  // namespace
