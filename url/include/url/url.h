@@ -38,13 +38,29 @@ class Url {
 
  private:
   friend class Parser;
+  static constexpr std::uint32_t kNone = 0xffffffffu;
+  std::string_view slice(std::uint32_t from, std::uint32_t to) const {
+    return std::string_view(href_).substr(from, to - from);
+  }
+  std::uint32_t path_end() const;
+  std::string_view username_view() const;
+  std::string_view password_view() const;
+  std::string_view query_view() const;
+
+  // href_ = scheme ":" ["//" [username [":" password] "@"] host [":" port]] ["/."] path
+  //         ["?" query] ["#" fragment]
+  // Offsets into href_, filled in by the parser:
+  //   scheme_end_     the ":" after the scheme
+  //   username_end_   end of the username (start is scheme_end_ + 3 with a host)
+  //   host_start_     first byte of the host (just after "@" when there are credentials)
+  //   host_end_       end of the host
+  //   path_start_     first byte of the path (after ":port" and any "/." marker)
+  //   query_start_    the "?" or kNone;   fragment_start_: the "#" or kNone
   std::string href_;
-  // Component boundaries inside href_, filled in by the parser.
-  struct Parts;
   std::uint32_t scheme_end_ = 0, username_end_ = 0, host_start_ = 0, host_end_ = 0,
-                port_end_ = 0, path_start_ = 0, query_start_ = 0, fragment_start_ = 0;
+                path_start_ = 0, query_start_ = kNone, fragment_start_ = kNone;
   std::optional<std::uint16_t> port_;
-  bool has_host_ = false, has_opaque_path_ = false, has_query_ = false, has_fragment_ = false;
+  bool has_host_ = false, has_opaque_path_ = false, special_ = false;
 };
 
 // Parses `input` (UTF-8) against an optional base URL. Invalid UTF-8 is a failure.

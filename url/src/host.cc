@@ -1,0 +1,450 @@
+// Host parsing of the URL Standard: https://url.spec.whatwg.org/#host-parsing
+#include "host.h"
+
+#include <idn2.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+namespace url::detail {
+namespace {
+
+bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_hex(unsigned char c) {
+  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+int hex_value(unsigned char c) {
+  if (c <= '9') return c - '0';
+  return (c | 0x20) - 'a' + 10;
+}
+unsigned char ascii_lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+bool starts_with_xn(std::string_view label) {
+  return label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' &&
+         label[2] == '-' && label[3] == '-';
+}
+
+// https://url.spec.whatwg.org/#concept-ipv6-parser
+bool parse_ipv6(std::string_view in, std::array<std::uint16_t, 8>& address) {
+  address.fill(0);
+  int piece_index = 0;
+  int compress = -1;
+  std::size_t p = 0;
+  const std::size_t n = in.size();
+  auto at = [&](std::size_t i) -> int { return i < n ? static_cast<unsigned char>(in[i]) : -1; };
+
+  // 3. A leading "::".
+  if (at(p) == ':') {
+    if (at(p + 1) != ':') return false;
+    p += 2;
+    ++piece_index;
+    compress = piece_index;
+  }
+  // 4. Each piece.
+  while (at(p) != -1) {
+    if (piece_index == 8) return false;
+    if (at(p) == ':') {
+      if (compress != -1) return false;
+      ++p;
+      ++piece_index;
+      compress = piece_index;
+      continue;
+    }
+    unsigned value = 0;
+    int length = 0;
+    while (length < 4 && at(p) != -1 && is_ascii_hex(static_cast<unsigned char>(at(p)))) {
+      value = value * 0x10 + static_cast<unsigned>(hex_value(static_cast<unsigned char>(at(p))));
+      ++p;
+      ++length;
+    }
+    if (at(p) == '.') {
+      // An IPv4 address in the last two pieces.
+      if (length == 0) return false;
+      p -= static_cast<std::size_t>(length);
+      if (piece_index > 6) return false;
+      int numbers_seen = 0;
+      while (at(p) != -1) {
+        int ipv4_piece = -1;
+        if (numbers_seen > 0) {
+          if (at(p) == '.' && numbers_seen < 4) {
+            ++p;
+          } else {
+            return false;
+          }
+        }
+        if (at(p) == -1 || !is_ascii_digit(static_cast<unsigned char>(at(p)))) return false;
+        while (at(p) != -1 && is_ascii_digit(static_cast<unsigned char>(at(p)))) {
+          int number = at(p) - '0';
+          if (ipv4_piece == -1) {
+            ipv4_piece = number;
+          } else if (ipv4_piece == 0) {
+            return false;
+          } else {
+            ipv4_piece = ipv4_piece * 10 + number;
+          }
+          if (ipv4_piece > 255) return false;
+          ++p;
+        }
+        address[piece_index] = static_cast<std::uint16_t>(address[piece_index] * 0x100 + ipv4_piece);
+        ++numbers_seen;
+        if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
+      }
+      if (numbers_seen != 4) return false;
+      break;
+    } else if (at(p) == ':') {
+      ++p;
+      if (at(p) == -1) return false;
+    } else if (at(p) != -1) {
+      return false;
+    }
+    address[piece_index] = static_cast<std::uint16_t>(value);
+    ++piece_index;
+  }
+  // 5. Move the pieces after "::" to the end.
+  if (compress != -1) {
+    int swaps = piece_index - compress;
+    piece_index = 7;
+    while (piece_index != 0 && swaps > 0) {
+      std::swap(address[piece_index], address[compress + swaps - 1]);
+      --piece_index;
+      --swaps;
+    }
+  } else if (piece_index != 8) {
+    return false;
+  }
+  return true;
+}
+
+// https://url.spec.whatwg.org/#concept-ipv6-serializer
+void serialize_ipv6(const std::array<std::uint16_t, 8>& a, std::string& out) {
+  // The first longest run of two or more zero pieces is written as "::".
+  int compress = -1, best = 1;
+  for (int i = 0; i < 8;) {
+    if (a[i] != 0) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j < 8 && a[j] == 0) ++j;
+    if (j - i > best) {
+      best = j - i;
+      compress = i;
+    }
+    i = j;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '[';
+  bool ignore0 = false;
+  for (int i = 0; i < 8; ++i) {
+    if (ignore0 && a[i] == 0) continue;
+    ignore0 = false;
+    if (compress == i) {
+      out += (i == 0) ? "::" : ":";
+      ignore0 = true;
+      continue;
+    }
+    char buf[4];
+    int len = 0;
+    std::uint16_t v = a[i];
+    do {
+      buf[len++] = kHex[v & 0xf];
+      v = static_cast<std::uint16_t>(v >> 4);
+    } while (v != 0);
+    while (len > 0) out += buf[--len];
+    if (i != 7) out += ':';
+  }
+  out += ']';
+}
+
+// https://url.spec.whatwg.org/#ipv4-number-parser. Values past 2^32 saturate, which every
+// caller rejects anyway.
+std::optional<std::uint64_t> parse_ipv4_number(std::string_view in) {
+  if (in.empty()) return std::nullopt;
+  unsigned radix = 10;
+  if (in.size() >= 2 && in[0] == '0' && (in[1] == 'x' || in[1] == 'X')) {
+    in.remove_prefix(2);
+    radix = 16;
+  } else if (in.size() >= 2 && in[0] == '0') {
+    in.remove_prefix(1);
+    radix = 8;
+  }
+  if (in.empty()) return 0;
+  std::uint64_t value = 0;
+  for (unsigned char c : in) {
+    unsigned d;
+    if (radix == 16) {
+      if (!is_ascii_hex(c)) return std::nullopt;
+      d = static_cast<unsigned>(hex_value(c));
+    } else {
+      if (!is_ascii_digit(c)) return std::nullopt;
+      d = c - '0';
+      if (d >= radix) return std::nullopt;
+    }
+    value = value * radix + d;
+    if (value > (std::uint64_t{1} << 33)) value = std::uint64_t{1} << 33;
+  }
+  return value;
+}
+
+// https://url.spec.whatwg.org/#ends-in-a-number-checker
+bool ends_in_a_number(std::string_view s) {
+  if (!s.empty() && s.back() == '.') {
+    s.remove_suffix(1);
+  }
+  if (s.empty()) return false;
+  std::size_t dot = s.rfind('.');
+  std::string_view last = dot == std::string_view::npos ? s : s.substr(dot + 1);
+  if (last.empty()) return false;
+  bool all_digits = true;
+  for (unsigned char c : last) all_digits = all_digits && is_ascii_digit(c);
+  if (all_digits) return true;
+  return parse_ipv4_number(last).has_value();
+}
+
+// https://url.spec.whatwg.org/#concept-ipv4-parser. Returns nullptr or a failure description.
+const char* parse_ipv4(std::string_view s, std::uint32_t& result) {
+  std::array<std::uint64_t, 4> numbers{};
+  std::size_t count = 0;
+  if (!s.empty() && s.back() == '.') s.remove_suffix(1);
+  std::size_t start = 0;
+  while (true) {
+    std::size_t dot = s.find('.', start);
+    std::string_view part = s.substr(start, dot == std::string_view::npos ? s.npos : dot - start);
+    if (count == 4) return "IPv4 address has too many parts";
+    auto n = parse_ipv4_number(part);
+    if (!n) return "invalid IPv4 address part";
+    numbers[count++] = *n;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  for (std::size_t i = 0; i + 1 < count; ++i)
+    if (numbers[i] > 255) return "IPv4 address part out of range";
+  std::uint64_t last = numbers[count - 1];
+  if (last >= (std::uint64_t{1} << (8 * (5 - count)))) return "IPv4 address out of range";
+  std::uint64_t ipv4 = last;
+  for (std::size_t i = 0; i + 1 < count; ++i) ipv4 += numbers[i] << (8 * (3 - i));
+  result = static_cast<std::uint32_t>(ipv4);
+  return nullptr;
+}
+
+void serialize_ipv4(std::uint32_t v, std::string& out) {
+  for (int i = 3; i >= 0; --i) {
+    out += std::to_string((v >> (8 * i)) & 0xff);
+    if (i != 0) out += '.';
+  }
+}
+
+struct FreeDeleter {
+  void operator()(char* p) const { idn2_free(p); }
+};
+
+// UTS #46 ToASCII of one non-ASCII label (Nontransitional processing), appended to out.
+const char* label_to_ascii(std::string_view label, std::string& out) {
+  std::string z(label);
+  char* raw = nullptr;
+  int rc = idn2_to_ascii_8z(z.c_str(), &raw, IDN2_NONTRANSITIONAL);
+  std::unique_ptr<char, FreeDeleter> owned(raw);
+  if (rc != IDN2_OK || raw == nullptr) return "invalid international domain name";
+  out += raw;
+  return nullptr;
+}
+
+// An ASCII label that begins with "xn--" must decode to a valid non-ASCII label whose
+// ToASCII form is the label itself.
+const char* check_a_label(std::string_view lowered) {
+  std::string z(lowered);
+  char* decoded = nullptr;
+  int rc = idn2_to_unicode_8z8z(z.c_str(), &decoded, 0);
+  std::unique_ptr<char, FreeDeleter> owned(decoded);
+  if (rc != IDN2_OK || decoded == nullptr) return "invalid punycode label";
+  std::string_view u(decoded);
+  bool non_ascii = false;
+  for (unsigned char c : u) non_ascii = non_ascii || c >= 0x80;
+  if (!non_ascii) return "invalid punycode label";
+  std::string again;
+  if (label_to_ascii(u, again) != nullptr || again != lowered) return "invalid punycode label";
+  return nullptr;
+}
+
+}  // namespace
+
+bool is_forbidden_host_code_point(unsigned char c) {
+  switch (c) {
+    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
+    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_forbidden_domain_code_point(unsigned char c) {
+  return is_forbidden_host_code_point(c) || c <= 0x1f || c == '%' || c == 0x7f;
+}
+
+bool is_valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int len;
+    std::uint32_t cp;
+    if (c >= 0xc2 && c <= 0xdf) {
+      len = 2;
+      cp = c & 0x1f;
+    } else if (c >= 0xe0 && c <= 0xef) {
+      len = 3;
+      cp = c & 0x0f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (end - p < len) return false;
+    for (int i = 1; i < len; ++i) {
+      if ((p[i] & 0xc0) != 0x80) return false;
+      cp = (cp << 6) | (p[i] & 0x3f);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff))) return false;
+    if (cp >= 0xd800 && cp <= 0xdfff) return false;
+    p += len;
+  }
+  return true;
+}
+
+// https://url.spec.whatwg.org/#concept-domain-to-ascii with beStrict false.
+const char* domain_to_ascii(std::string_view domain, std::string& out) {
+  const std::size_t start = out.size();
+  bool ascii = true;
+  for (unsigned char c : domain) ascii = ascii && c < 0x80;
+
+  if (ascii) {
+    // For ASCII input without "xn--" labels UTS #46 processing is ASCII lower-casing.
+    for (unsigned char c : domain) out += static_cast<char>(ascii_lower(c));
+    std::string_view lowered(out.data() + start, out.size() - start);
+    std::size_t label_start = 0;
+    while (label_start <= lowered.size()) {
+      std::size_t dot = lowered.find('.', label_start);
+      std::size_t label_end = dot == std::string_view::npos ? lowered.size() : dot;
+      std::string_view label = lowered.substr(label_start, label_end - label_start);
+      if (starts_with_xn(label)) {
+        if (const char* e = check_a_label(label)) return e;
+      }
+      if (dot == std::string_view::npos) break;
+      label_start = dot + 1;
+    }
+  } else {
+    // Split on the label separators UTS #46 maps to ".": U+002E, U+3002, U+FF0E, U+FF61.
+    std::size_t i = 0, label_start = 0;
+    auto finish_label = [&](std::size_t label_end) -> const char* {
+      std::string_view label = domain.substr(label_start, label_end - label_start);
+      bool label_ascii = true;
+      for (unsigned char c : label) label_ascii = label_ascii && c < 0x80;
+      if (label_ascii) {
+        std::size_t at = out.size();
+        for (unsigned char c : label) out += static_cast<char>(ascii_lower(c));
+        std::string_view lowered(out.data() + at, out.size() - at);
+        if (starts_with_xn(lowered)) return check_a_label(lowered);
+        return nullptr;
+      }
+      return label_to_ascii(label, out);
+    };
+    while (i < domain.size()) {
+      std::size_t sep_len = 0;
+      if (domain[i] == '.') {
+        sep_len = 1;
+      } else if (domain.substr(i, 3) == "\xE3\x80\x82" || domain.substr(i, 3) == "\xEF\xBC\x8E" ||
+                 domain.substr(i, 3) == "\xEF\xBD\xA1") {
+        sep_len = 3;
+      }
+      if (sep_len == 0) {
+        ++i;
+        continue;
+      }
+      if (const char* e = finish_label(i)) return e;
+      out += '.';
+      i += sep_len;
+      label_start = i;
+    }
+    if (const char* e = finish_label(domain.size())) return e;
+  }
+
+  std::string_view result(out.data() + start, out.size() - start);
+  if (result.empty()) return "empty host";
+  for (unsigned char c : result)
+    if (is_forbidden_domain_code_point(c)) return "forbidden code point in host";
+  return nullptr;
+}
+
+const char* parse_host(std::string_view input, bool is_opaque, std::string& out) {
+  // 1. IPv6 address.
+  if (!input.empty() && input[0] == '[') {
+    if (input.size() < 2 || input.back() != ']') return "unclosed IPv6 address";
+    std::array<std::uint16_t, 8> address;
+    if (!parse_ipv6(input.substr(1, input.size() - 2), address)) return "invalid IPv6 address";
+    serialize_ipv6(address, out);
+    return nullptr;
+  }
+  // 2. Opaque host: https://url.spec.whatwg.org/#concept-opaque-host-parser
+  if (is_opaque) {
+    for (unsigned char c : input) {
+      if (is_forbidden_host_code_point(c)) return "forbidden code point in host";
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (unsigned char c : input) {
+      if (c < 0x20 || c >= 0x7f) {
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 0xf];
+      } else {
+        out += static_cast<char>(c);
+      }
+    }
+    return nullptr;
+  }
+  // 4. Percent-decode, then UTF-8 decode (bytes that are not UTF-8 decode to U+FFFD, which
+  // UTS #46 refuses).
+  std::string decoded;
+  std::string_view domain = input;
+  if (input.find('%') != std::string_view::npos) {
+    decoded.reserve(input.size());
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(input[i]);
+      if (c == '%' && i + 2 < input.size() && is_ascii_hex(static_cast<unsigned char>(input[i + 1])) &&
+          is_ascii_hex(static_cast<unsigned char>(input[i + 2]))) {
+        decoded += static_cast<char>(hex_value(static_cast<unsigned char>(input[i + 1])) * 16 +
+                                     hex_value(static_cast<unsigned char>(input[i + 2])));
+        i += 2;
+      } else {
+        decoded += static_cast<char>(c);
+      }
+    }
+    if (!is_valid_utf8(decoded)) return "host is not valid UTF-8 after percent-decoding";
+    domain = decoded;
+  }
+  // 5. Domain to ASCII.
+  const std::size_t start = out.size();
+  if (const char* e = domain_to_ascii(domain, out)) {
+    out.resize(start);
+    return e;
+  }
+  // 6. A domain that ends in a number is an IPv4 address.
+  std::string_view ascii(out.data() + start, out.size() - start);
+  if (ends_in_a_number(ascii)) {
+    std::uint32_t v = 0;
+    const char* e = parse_ipv4(ascii, v);
+    out.resize(start);
+    if (e) return e;
+    serialize_ipv4(v, out);
+  }
+  return nullptr;
+}
+
+}  // namespace url::detail
