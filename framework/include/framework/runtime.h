@@ -1,0 +1,125 @@
+// The asynchronous run-time: a pool of worker threads for command tasks and a separate pool
+// for blocking jobs (network, locks, files), so that blocking work never starves the workers.
+// One run-time per process, created on first use by fw::runtime() and never destroyed.
+//
+//   fw::runtime().spawn([call = std::move(call)]() mutable { ...; call.resolve(true); });
+//   auto job = fw::runtime().spawn_blocking([] { return do_network(); });   // Result<T>/T
+//   tolve::Result<T> r = job.wait();   // from a worker; "ended without a result" if it threw
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include "tolve/result.h"
+
+namespace fw {
+
+// The text a job's awaiter gets when the job ended by throwing.
+inline constexpr const char* kJobEndedWithoutResult = "ended without a result";
+
+namespace detail {
+template <class T>
+struct JobState {
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<tolve::Result<T>> result;
+  void set(tolve::Result<T> r) {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      if (!result) result.emplace(std::move(r));
+    }
+    cv.notify_all();
+  }
+};
+template <class T>
+struct IsResult : std::false_type {};
+template <class T>
+struct IsResult<tolve::Result<T>> : std::true_type { using value_type = T; };
+}  // namespace detail
+
+// The awaitable end of one blocking job.
+template <class T>
+class Job {
+ public:
+  // Waits for the job; gives its result, or "ended without a result" when it threw.
+  tolve::Result<T> wait() {
+    std::unique_lock<std::mutex> lock(state_->m);
+    state_->cv.wait(lock, [&] { return state_->result.has_value(); });
+    return *state_->result;
+  }
+  // As wait(), but gives std::nullopt when the job has not ended within `timeout`.
+  std::optional<tolve::Result<T>> wait_for(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(state_->m);
+    if (!state_->cv.wait_for(lock, timeout, [&] { return state_->result.has_value(); }))
+      return std::nullopt;
+    return *state_->result;
+  }
+  explicit Job(std::shared_ptr<detail::JobState<T>> s) : state_(std::move(s)) {}
+
+ private:
+  std::shared_ptr<detail::JobState<T>> state_;
+};
+
+class Runtime {
+ public:
+  // Creates the pools: `workers` command-task threads and `blocking` blocking-job threads
+  // (0: the number of processors for workers, 4x that, at least 16, for blocking).
+  Runtime(std::size_t workers = 0, std::size_t blocking = 0);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // Runs `task` on a worker, detached. An exception escaping it is caught and reported on
+  // the standard error stream; any responder it held then answers "ended without an answer".
+  void spawn(std::function<void()> task);
+  // Runs `task` on a worker after `delay`.
+  void spawn_after(std::chrono::milliseconds delay, std::function<void()> task);
+
+  // Runs `fn` (returning T or tolve::Result<T>) on the blocking pool.
+  template <class F>
+  auto spawn_blocking(F fn) {
+    using R = std::invoke_result_t<F&>;
+    using T = typename std::conditional_t<detail::IsResult<R>::value, detail::IsResult<R>,
+                                          std::type_identity<R>>::type;
+    auto state = std::make_shared<detail::JobState<T>>();
+    // When the pool drops the job unrun, the guard's deleter still settles the awaiter.
+    std::shared_ptr<void> guard(nullptr, [state](void*) {
+      state->set(tolve::error(kJobEndedWithoutResult));
+    });
+    post_blocking([state, guard, fn = std::move(fn)]() mutable {
+      try {
+        if constexpr (detail::IsResult<R>::value) {
+          state->set(fn());
+        } else if constexpr (std::is_void_v<R>) {
+          fn();
+          state->set(tolve::success());
+        } else {
+          state->set(tolve::Result<T>(fn()));
+        }
+      } catch (...) {
+        state->set(tolve::error(kJobEndedWithoutResult));
+      }
+    });
+    return Job<T>(state);
+  }
+
+  // Stops both pools: queued work that has not started is dropped (its awaiters get
+  // "ended without a result"); running work is waited for.
+  void stop();
+
+ private:
+  void post_blocking(std::function<void()> job);
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The process-wide run-time (created on first use, lives until the process ends).
+Runtime& runtime();
+
+}  // namespace fw
