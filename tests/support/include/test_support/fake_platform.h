@@ -1,0 +1,93 @@
+// The fake platform (tests/fake-platform) from a test: start it, script its replies, read what
+// it was asked. Use it inside tests/harness/isolate, in a test build (the TLS fixture's
+// certificate must exist): it listens on 127.0.0.1:443, where every test host name points.
+//
+//   tolve::test::FakePlatform platform;
+//   ASSERT_TRUE(platform.start()) << platform.start_error();
+//   platform.script_json(R"({"path":"/api/auth/refresh","reply":{"status":401}})");
+//   ... run the code under test ...
+//   auto seen = platform.requests("/api/auth/refresh");
+#pragma once
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tolve/result.h"
+
+namespace tolve::test {
+
+struct RecordedRequest {
+  long seq = 0;
+  std::string scheme;  // "https" or "http"
+  std::string method;
+  std::string target;  // path and query as sent
+  std::string path;    // without the query
+  std::string host;    // Host header without the port
+  std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
+  std::string body;
+  // The first header of that name (case-insensitive), if any.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+struct Report {
+  long seq = 0;
+  std::string host;
+  std::string origin;
+  std::string body;  // as the page sent it (usually JSON)
+};
+
+struct FakePlatformOptions {
+  std::vector<std::string> pages;       // folders served under their own paths (/app/...)
+  std::vector<std::string> extensions;  // Python files adding routes (see the README)
+  std::vector<int> https_ports{443};
+  std::vector<int> http_ports;
+  int control_port = 8400;
+  std::vector<std::string> extra_args;
+};
+
+class FakePlatform {
+ public:
+  explicit FakePlatform(FakePlatformOptions options = {});
+  ~FakePlatform();  // stops the server
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
+
+  // Starts the server and waits (up to 10 s) until it listens. True on success.
+  bool start();
+  const std::string& start_error() const { return start_error_; }
+  void stop();
+  bool running() const { return pid_ > 0; }
+
+  // Adds one rule: {"method":"POST","path":"/api/..","times":1,"reply":{...}} (README).
+  Result<void> script_json(const std::string& rule_json);
+  // Shorthand: the next `times` requests to `path` (0: all of them) get `reply_json`.
+  Result<void> script(const std::string& path, const std::string& reply_json, int times = 0);
+  // Merges settings of the default replies, e.g. {"user_id":"u-7"}.
+  Result<void> config(const std::string& json);
+  // Forgets rules, the request log, reports and settings.
+  Result<void> reset();
+
+  // Requests seen so far (all, or those to one path), oldest first. With `count` and `wait`,
+  // waits until at least `count` of them arrived or `wait` passed.
+  std::vector<RecordedRequest> requests(const std::string& path = {}, int count = 0,
+                                        std::chrono::milliseconds wait = {});
+  std::vector<Report> reports(int count = 0, std::chrono::milliseconds wait = {});
+
+  // The folder of the TLS fixture's files, and its trust file (server certificate, then CA).
+  static std::string tls_dir();
+  static std::string trust_pem();
+
+ private:
+  Result<std::string> control(const std::string& method, const std::string& path,
+                              const std::string& body = {});
+
+  FakePlatformOptions options_;
+  int pid_ = -1;
+  std::string start_error_;
+  std::string log_path_;
+  std::string ready_path_;
+};
+
+}  // namespace tolve::test
