@@ -1,0 +1,127 @@
+// Test support: a private temporary folder, environment overrides, and fake programs on PATH
+// that record how they were called.
+#pragma once
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace shell_core_test {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "shell-core-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Sets (or unsets) an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    if (value) {
+      ::setenv(name_.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+inline std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void write_file(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+// A folder of fake programs that is the whole of PATH while the object lives, so that no real
+// program of the same name is found. Each fake appends one line to calls.log per call: its name
+// and each argument in brackets, e.g. "[spd-say][-r][50][hello]". The scripts use only shell
+// built-ins.
+class FakeBin {
+ public:
+  FakeBin() : path_env_("PATH", dir_.path().string()) {}
+
+  const fs::path& dir() const { return dir_.path(); }
+  fs::path log() const { return dir_.path() / "calls.log"; }
+
+  // A fake program that records its call, then runs `body` (shell code).
+  void add(const std::string& name, const std::string& body = "") {
+    write_script(dir_.path() / name, body);
+  }
+
+  // A recording script anywhere (e.g. an installer file), logging into this folder's calls.log.
+  std::string script_text(const std::string& name, const std::string& body = "") const {
+    return "#!/bin/sh\n{ printf '[%s]' '" + name + "'; for a in \"$@\"; do printf '[%s]' \"$a\"; done; "
+           "echo; } >> '" + log().string() + "'\n" + body + "\n";
+  }
+
+  void write_script(const fs::path& where, const std::string& body = "") const {
+    write_file(where, script_text(where.filename().string(), body));
+    fs::permissions(where, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  }
+
+  std::vector<std::string> calls() const {
+    std::vector<std::string> lines;
+    std::istringstream in(read_file(log()));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  // Waits (up to 5 s) until at least `count` calls are logged; for programs not waited for.
+  std::vector<std::string> wait_for_calls(std::size_t count) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto lines = calls();
+    while (lines.size() < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      lines = calls();
+    }
+    return lines;
+  }
+
+ private:
+  TempDir dir_;
+  ScopedEnv path_env_;
+};
+
+}  // namespace shell_core_test
