@@ -1,0 +1,58 @@
+# Linux packaging of the shell: `cpack` (or the `package` target) builds a .deb that installs
+# the program, its desktop entry and the icons into the hicolor theme.
+#
+# Include this file from the CMakeLists that defines the program target `tolve_pellory`, after
+# the target:
+#     include(${PROJECT_SOURCE_DIR}/config/packaging.cmake)
+# Package name, version, maintainer and description come from config/app.json.
+if(NOT TARGET tolve_pellory)
+  message(FATAL_ERROR "config/packaging.cmake: include it after the tolve_pellory target exists")
+endif()
+
+set(_tolve_cfg ${CMAKE_CURRENT_LIST_DIR})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_tolve_cfg}/app.json)
+file(READ ${_tolve_cfg}/app.json _tolve_app)
+string(JSON _tolve_version GET "${_tolve_app}" identity version)
+string(JSON _tolve_description GET "${_tolve_app}" package description)
+string(JSON _tolve_maintainer GET "${_tolve_app}" package authors 0)
+string(JSON _tolve_code_name GET "${_tolve_app}" package code_name)
+string(JSON _tolve_deb_name GET "${_tolve_app}" packaging linux debian_package_name)
+string(JSON _tolve_desktop GET "${_tolve_app}" packaging linux desktop_entry)
+string(JSON _tolve_icon_name GET "${_tolve_app}" packaging linux icon_name)
+
+get_target_property(_tolve_program tolve_pellory OUTPUT_NAME)
+if(_tolve_program AND NOT _tolve_program STREQUAL _tolve_code_name)
+  message(FATAL_ERROR "config/packaging.cmake: the program file must be named ${_tolve_code_name}")
+endif()
+
+include(GNUInstallDirs)
+install(TARGETS tolve_pellory RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${_tolve_cfg}/${_tolve_desktop} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# Icon file -> hicolor size folder.
+foreach(_tolve_icon "32x32.png=32x32" "128x128.png=128x128" "128x128@2x.png=256x256" "icon.png=512x512")
+  string(REPLACE "=" ";" _tolve_icon "${_tolve_icon}")
+  list(GET _tolve_icon 0 _tolve_file)
+  list(GET _tolve_icon 1 _tolve_size)
+  install(FILES ${_tolve_cfg}/../desktop-icons/${_tolve_file}
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_tolve_size}/apps
+          RENAME ${_tolve_icon_name}.png)
+endforeach()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${_tolve_deb_name})
+set(CPACK_PACKAGE_VERSION ${_tolve_version})
+set(CPACK_PACKAGE_VENDOR ${_tolve_maintainer})
+set(CPACK_PACKAGE_CONTACT ${_tolve_maintainer})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${_tolve_description})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_PACKAGE_NAME ${_tolve_deb_name})
+set(CPACK_DEBIAN_PACKAGE_VERSION ${_tolve_version})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${_tolve_maintainer})
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Library dependencies (GTK, WebKitGTK, libsecret, ...) are read from the program itself.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
+include(CPack)

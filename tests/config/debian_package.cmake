@@ -1,0 +1,48 @@
+# Packages a stand-in program with config/packaging.cmake and reads the .deb back: control
+# fields from config/app.json, the program in /usr/bin, the desktop entry and four icon sizes.
+#   -DSOURCE=repository -DWORK=scratch folder -DGENERATOR=CMake generator
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/src/program)
+file(WRITE ${WORK}/src/CMakeLists.txt
+  "cmake_minimum_required(VERSION 3.25)\nproject(package_check C)\nadd_subdirectory(program)\n")
+file(WRITE ${WORK}/src/program/CMakeLists.txt
+  "add_executable(tolve_pellory main.c)\ninclude(${SOURCE}/config/packaging.cmake)\n")
+file(WRITE ${WORK}/src/program/main.c "int main(void) { return 0; }\n")
+
+function(step)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${ARGN} failed:\n${out}\n${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+step(${CMAKE_COMMAND} -S ${WORK}/src -B ${WORK}/build -G ${GENERATOR} -DCMAKE_BUILD_TYPE=Release)
+step(${CMAKE_COMMAND} --build ${WORK}/build --target package)
+file(GLOB debs ${WORK}/build/packages/*.deb)
+list(LENGTH debs n)
+if(NOT n EQUAL 1)
+  message(FATAL_ERROR "expected one .deb, found: ${debs}")
+endif()
+
+step(dpkg-deb --field ${debs} Package Version Maintainer Description)
+foreach(want "Package: tolve-pellory\n" "Version: 1.0.0\n" "Maintainer: Tolve\n"
+             "Description: Tolve desktop standalone — pellory")
+  string(FIND "${out}" "${want}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "control fields lack \"${want}\":\n${out}")
+  endif()
+endforeach()
+
+step(dpkg-deb --contents ${debs})
+foreach(want "./usr/bin/tolve_pellory"
+             "./usr/share/applications/tolve-pellory.desktop"
+             "./usr/share/icons/hicolor/32x32/apps/tolve-pellory.png"
+             "./usr/share/icons/hicolor/128x128/apps/tolve-pellory.png"
+             "./usr/share/icons/hicolor/256x256/apps/tolve-pellory.png"
+             "./usr/share/icons/hicolor/512x512/apps/tolve-pellory.png")
+  string(FIND "${out}" "${want}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the package lacks ${want}:\n${out}")
+  endif()
+endforeach()
