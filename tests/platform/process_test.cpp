@@ -87,11 +87,12 @@ TEST(Process, MissingProgramFailsInTheSystemsWords) {
     spec.out = Stdio::Pipe;
     auto done = run(spec);
     ASSERT_FALSE(done) << program;
+    std::string expected = not_found_text();
 #ifdef _WIN32
     // A missing folder on the way may be reported as such.
-    if (done.error() != platform::win32::error_text(ERROR_PATH_NOT_FOUND))
+    if (done.error() == platform::win32::error_text(ERROR_PATH_NOT_FOUND)) expected = done.error();
 #endif
-      EXPECT_EQ(done.error(), not_found_text()) << program;
+    EXPECT_EQ(done.error(), expected) << program;
     auto started = start_detached(ProcessSpec{program, {}});
     ASSERT_FALSE(started);
     EXPECT_FALSE(started.error().empty());

@@ -7,7 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/process.h"
 
@@ -171,7 +174,11 @@ tolve::Result<void> start_detached(const ProcessSpec& spec) {
   if (!child) return tolve::error(child.error());
   // Nobody waits for the child, so a thread of its own collects its exit status and no
   // zombie is left behind.
-  std::thread([pid = child->pid] { wait_for(pid); }).detach();
+  try {
+    std::thread([pid = child->pid] { wait_for(pid); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the child runs on and is collected when this process ends.
+  }
   return tolve::success();
 }
 
