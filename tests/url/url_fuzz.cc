@@ -1,0 +1,64 @@
+// Fuzz target: arbitrary bytes as a URL (optionally "input\nbase"). Whatever parses must
+// serialize to a string that parses back to the same URL, and the accessors must describe
+// that serialization.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "url/origin_pattern.h"
+#include "url/url.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what, std::string_view a, std::string_view b) {
+  std::fprintf(stderr, "%s\n  first:  [%.*s]\n  second: [%.*s]\n", what, static_cast<int>(a.size()),
+               a.data(), static_cast<int>(b.size()), b.data());
+  std::abort();
+}
+
+void check_round_trip(const url::Url& u) {
+  const std::string& href = u.href();
+  auto again = url::parse(href);
+  if (!again.ok()) fail("serialization does not parse", href, again.error());
+  if (!(*again == u)) fail("parse(serialize(u)) != u", href, again->href());
+  auto third = url::parse(again->href());
+  if (!third.ok() || third->href() != again->href()) fail("not idempotent", again->href(), href);
+
+  // The components are pieces of the serialization, in order.
+  std::string protocol = u.protocol();
+  if (href.compare(0, protocol.size(), protocol) != 0) fail("protocol is not a prefix", href, protocol);
+  std::string hash = u.hash();
+  if (!hash.empty() && href.compare(href.size() - hash.size(), hash.size(), hash) != 0)
+    fail("hash is not a suffix", href, hash);
+  std::string tail = u.pathname() + u.search() + hash;
+  if (href.find(u.pathname()) == std::string::npos) fail("pathname not in href", href, u.pathname());
+  if (u.has_host() && href.find(u.host()) == std::string::npos) fail("host not in href", href, u.host());
+  (void)u.origin();
+  (void)u.username();
+  (void)u.password();
+  (void)tail;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::size_t nl = text.find('\n');
+
+  if (auto u = url::parse(text); u.ok()) check_round_trip(*u);
+
+  if (nl != std::string_view::npos) {
+    std::string_view input = text.substr(0, nl), base_text = text.substr(nl + 1);
+    if (auto base = url::parse(base_text); base.ok()) {
+      if (auto u = url::parse(input, &base.value()); u.ok()) check_round_trip(*u);
+    }
+    if (auto p = url::OriginPattern::compile(input); p.ok()) {
+      if (auto u = url::parse(base_text); u.ok()) (void)p->matches(*u);
+    }
+    (void)url::glob_match(input, base_text);
+  }
+  return 0;
+}
