@@ -13,10 +13,21 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
          });
 }
 
-bool is_cmd(std::string_view program) {
+std::string_view file_name(std::string_view program) {
   auto slash = program.find_last_of("\\/");
-  std::string_view name = slash == std::string_view::npos ? program : program.substr(slash + 1);
+  return slash == std::string_view::npos ? program : program.substr(slash + 1);
+}
+
+bool is_cmd(std::string_view program) {
+  std::string_view name = file_name(program);
   return ascii_iequals(name, "cmd") || ascii_iequals(name, "cmd.exe");
+}
+
+// Windows runs a batch file through cmd, which reads its arguments with cmd's syntax.
+bool is_batch_file(std::string_view program) {
+  std::string_view name = file_name(program);
+  return name.size() > 4 && (ascii_iequals(name.substr(name.size() - 4), ".bat") ||
+                             ascii_iequals(name.substr(name.size() - 4), ".cmd"));
 }
 
 // Quotes when `must_quote` or when the C run-time's parser would otherwise split or unescape.
@@ -59,7 +70,8 @@ tolve::Result<std::string> windows_command_line(std::string_view program,
     line = std::string(program);
   }
 
-  if (!is_cmd(program)) {
+  const bool cmd = is_cmd(program);
+  if (!cmd && !is_batch_file(program)) {
     for (const auto& a : args) {
       if (a.find('\0') != std::string::npos) return tolve::error("argument holds a NUL");
       line += ' ';
@@ -78,7 +90,7 @@ tolve::Result<std::string> windows_command_line(std::string_view program,
       return tolve::error("argument cannot be passed to cmd safely: " + a);
     bool special = a.find_first_of(" \t\v\f&|<>^()@,;=") != std::string::npos;
     line += ' ';
-    if (i > 0 && rest_start == std::string::npos &&
+    if (cmd && i > 0 && rest_start == std::string::npos &&
         (ascii_iequals(args[i - 1], "/C") || ascii_iequals(args[i - 1], "/K")))
       rest_start = line.size();
     line += quote(a, special);

@@ -67,7 +67,9 @@ TEST(CommandLine, CmdSeesItsSpecialCharactersOnlyInsideQuotes) {
     auto args = start;
     args.push_back(bad);
     EXPECT_FALSE(windows_command_line("cmd", args)) << bad;
-    // Any other program takes them as they are.
+    // So does a batch file, which Windows runs through cmd; any other program takes them.
+    EXPECT_FALSE(windows_command_line("C:\\x\\update.BAT", args)) << bad;
+    EXPECT_FALSE(windows_command_line("run.cmd", args)) << bad;
     EXPECT_TRUE(windows_command_line("tool", args)) << bad;
   }
 }
@@ -81,6 +83,10 @@ TEST(CommandLine, QuotedCommandAfterSlashCKeepsItsMarks) {
   line = windows_command_line("cmd", {"/c", "echo", "a b"});
   ASSERT_TRUE(line);
   EXPECT_EQ(*line, "cmd /c echo \"a b\"");
+  // A batch file gets its special characters quoted, and no extra pair.
+  line = windows_command_line("update.bat", {"/C", "a&b", "c"});
+  ASSERT_TRUE(line);
+  EXPECT_EQ(*line, "update.bat /C \"a&b\" c");
 }
 
 }  // namespace

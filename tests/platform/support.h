@@ -7,6 +7,12 @@
 #include "platform/process.h"
 #include "platform/system.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace platform_test {
 
 inline std::filesystem::path utf8_path(const std::string& s) {
@@ -56,9 +62,16 @@ inline std::vector<std::string> from_hex_lines(const std::string& text) {
   return out;
 }
 
-// A fresh, empty directory under the system's temporary directory.
+// A fresh, empty directory under the system's temporary directory, of this process alone
+// (other builds may run the same tests at the same time).
 inline std::filesystem::path scratch_dir(const std::string& name) {
-  auto dir = utf8_path(platform::temp_directory()) / utf8_path("tolve-platform-test-" + name);
+#ifdef _WIN32
+  unsigned long pid = GetCurrentProcessId();
+#else
+  unsigned long pid = static_cast<unsigned long>(::getpid());
+#endif
+  auto dir = utf8_path(platform::temp_directory()) /
+             utf8_path("tolve-platform-test-" + name + "-" + std::to_string(pid));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;

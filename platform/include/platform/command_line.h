@@ -20,12 +20,15 @@ std::string quote_windows_argument(std::string_view arg);
 // quotation marks when it holds a blank or is empty; refused when it holds a quotation mark),
 // then each argument quoted as above.
 //
-// When the program is cmd (its file name "cmd" or "cmd.exe", any case), cmd reads the line
-// again with its own syntax, so each argument is also made safe for that:
+// When the program is cmd (its file name "cmd" or "cmd.exe", any case) or a batch file (".bat",
+// ".cmd", which Windows runs through cmd), cmd reads the line again with its own syntax, so each
+// argument is also made safe for that:
 //  - any argument holding one of cmd's special characters & | < > ^ ( ) @ , ; = or a blank is
 //    put in quotation marks, inside which cmd takes them literally;
 //  - an argument holding %, ! (variable expansion, which happens even inside quotation marks
-//    and cannot be escaped there), a quotation mark, a line break or a NUL is refused.
+//    and cannot be escaped there), a quotation mark, a line break or a NUL is refused;
+//  - for cmd itself, a command after /C or /K that begins with a quotation mark gets one more
+//    pair around it, which is the pair that cmd removes.
 tolve::Result<std::string> windows_command_line(std::string_view program,
                                                 const std::vector<std::string>& args);
 
