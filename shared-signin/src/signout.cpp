@@ -1,0 +1,62 @@
+#include "shared_signin/signout.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <algorithm>
+#include <limits>
+
+#include "private_dir.h"
+
+namespace tolve::signin {
+
+std::string SigninError::word() const {
+  switch (kind_) {
+    case Kind::busy: return "busy";
+    case Kind::refused: return "refused";
+    case Kind::no_vault: return "no-vault";
+    case Kind::word: return word_;
+  }
+  return word_;
+}
+
+namespace {
+
+// The stamp only grows: every sign-out writes at least one more than the value it read, so
+// that every application sees a change, even two sign-outs in the same millisecond. Failures
+// are not reported: the record is already gone, which is what signs the user out.
+void advance_signed_out_at(const std::filesystem::path& dir) {
+  if (!detail::make_private_dir(dir)) return;
+  std::int64_t current = read_signed_out_at(dir);
+  std::int64_t next = current == std::numeric_limits<std::int64_t>::max() ? current : current + 1;
+  std::int64_t value = std::max(now_ms(), next);
+  std::string text = std::to_string(value) + "\n";
+  int fd = open((dir / kStampFileName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                0600);
+  if (fd < 0) return;
+  (void)!write(fd, text.data(), text.size());
+  close(fd);
+}
+
+}  // namespace
+
+SigninResult<bool> forget_shared_signin(SigninSettings& settings) {
+  auto lock = acquire_device_lock(settings.dir, settings.lock_timeout);
+  if (!lock) return SigninError::busy();
+
+  LoadedRecord loaded = load_shared_record(settings);
+  if (loaded.failed()) return SigninError::no_vault();
+
+  // The platform ends every session of the token, whatever it answers; the sign-out here
+  // goes on even when it cannot be reached.
+  if (loaded.found()) logout_everywhere(settings.client, loaded.record->refresh_token());
+
+  if (!delete_record(*settings.store, settings.ids)) return SigninError::no_vault();
+
+  advance_signed_out_at(settings.dir);
+  return loaded.found();
+  // The lock is released here, after the logout call, the removal and the stamp.
+}
+
+}  // namespace tolve::signin
