@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -241,7 +243,7 @@ struct FreeDeleter {
 };
 
 // UTS #46 ToASCII of one non-ASCII label (Nontransitional processing), appended to out.
-const char* label_to_ascii(std::string_view label, std::string& out) {
+const char* label_to_ascii_uncached(std::string_view label, std::string& out) {
   std::string z(label);
   char* raw = nullptr;
   int rc = idn2_to_ascii_8z(z.c_str(), &raw, IDN2_NONTRANSITIONAL);
@@ -249,6 +251,26 @@ const char* label_to_ascii(std::string_view label, std::string& out) {
   if (rc != IDN2_OK || raw == nullptr) return "invalid international domain name";
   out += raw;
   return nullptr;
+}
+
+// The same few international host names come back again and again (the panel's own host
+// above all), so the last results are kept per thread.
+const char* label_to_ascii(std::string_view label, std::string& out) {
+  struct Entry {
+    std::string label, ascii;
+    const char* error = nullptr;
+    bool used = false;
+  };
+  thread_local std::array<Entry, 32> cache;
+  Entry& e = cache[std::hash<std::string_view>{}(label) % cache.size()];
+  if (!e.used || e.label != label) {
+    e.label.assign(label);
+    e.ascii.clear();
+    e.error = label_to_ascii_uncached(label, e.ascii);
+    e.used = true;
+  }
+  if (e.error == nullptr) out += e.ascii;
+  return e.error;
 }
 
 // An ASCII label that begins with "xn--" must decode to a valid non-ASCII label whose
@@ -288,6 +310,14 @@ bool is_valid_utf8(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const auto* end = p + s.size();
   while (p < end) {
+    // ASCII runs eight bytes at a time.
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (w & 0x8080808080808080ull) break;
+      p += 8;
+    }
+    if (p == end) break;
     unsigned char c = *p;
     if (c < 0x80) {
       ++p;
@@ -327,7 +357,9 @@ const char* domain_to_ascii(std::string_view domain, std::string& out) {
 
   if (ascii) {
     // For ASCII input without "xn--" labels UTS #46 processing is ASCII lower-casing.
-    for (unsigned char c : domain) out += static_cast<char>(ascii_lower(c));
+    out.resize(start + domain.size());
+    for (std::size_t i = 0; i < domain.size(); ++i)
+      out[start + i] = static_cast<char>(ascii_lower(static_cast<unsigned char>(domain[i])));
     std::string_view lowered(out.data() + start, out.size() - start);
     std::size_t label_start = 0;
     while (label_start <= lowered.size()) {

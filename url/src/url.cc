@@ -273,7 +273,14 @@ tolve::Result<Url> Parser::run(std::string_view raw, const Url* base) {
   while (e > b && static_cast<unsigned char>(raw[e - 1]) <= 0x20) --e;
   std::string_view in = raw.substr(b, e - b);
   thread_local std::string cleaned;
-  if (in.find_first_of("\t\n\r") != std::string_view::npos) {
+  bool has_tab_or_newline = false;
+  for (char c : in) {
+    if (static_cast<unsigned char>(c) <= '\r' && (c == '\t' || c == '\n' || c == '\r')) {
+      has_tab_or_newline = true;
+      break;
+    }
+  }
+  if (has_tab_or_newline) {
     cleaned.clear();
     for (char c : in)
       if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
@@ -323,6 +330,11 @@ tolve::Result<Url> Parser::run(std::string_view raw, const Url* base) {
       case State::kScheme:
         if (is_ascii_alnum(c) || c == '+' || c == '-' || c == '.') {
           // The scheme is in[0, p); lower-cased when it is taken.
+          while (p + 1 < n) {
+            int x = static_cast<unsigned char>(in[static_cast<std::size_t>(p + 1)]);
+            if (!(is_ascii_alnum(x) || x == '+' || x == '-' || x == '.')) break;
+            ++p;
+          }
         } else if (c == ':') {
           r.scheme.clear();
           for (std::ptrdiff_t i = 0; i < p; ++i) r.scheme += ascii_lower(in[static_cast<std::size_t>(i)]);
@@ -469,7 +481,14 @@ tolve::Result<Url> Parser::run(std::string_view raw, const Url* base) {
           state = State::kHost;
         } else {
           begin_buffer_if_empty();
-          ++buf_len;
+          std::ptrdiff_t q = p + 1;
+          while (q < n) {
+            char x = in[static_cast<std::size_t>(q)];
+            if (x == '@' || x == '/' || x == '?' || x == '#' || x == '\\') break;
+            ++q;
+          }
+          buf_len += q - p;
+          p = q - 1;
         }
         break;
 
@@ -499,7 +518,14 @@ tolve::Result<Url> Parser::run(std::string_view raw, const Url* base) {
           if (c == '[') inside_brackets = true;
           if (c == ']') inside_brackets = false;
           begin_buffer_if_empty();
-          ++buf_len;
+          std::ptrdiff_t q = p + 1;
+          while (q < n) {
+            char x = in[static_cast<std::size_t>(q)];
+            if (x == ':' || x == '/' || x == '?' || x == '#' || x == '\\' || x == '[' || x == ']') break;
+            ++q;
+          }
+          buf_len += q - p;
+          p = q - 1;
         }
         break;
 
@@ -634,7 +660,7 @@ tolve::Result<Url> Parser::run(std::string_view raw, const Url* base) {
           } else if (is_single_dot(buffer)) {
             if (!slash) r.path += '/';
           } else {
-            if (r.scheme == "file" && r.path_empty() && is_windows_drive_letter(buffer)) buffer[1] = ':';
+            if (r.path_empty() && is_windows_drive_letter(buffer) && r.scheme == "file") buffer[1] = ':';
             r.path += '/';
             r.path += buffer;
           }
@@ -649,7 +675,19 @@ tolve::Result<Url> Parser::run(std::string_view raw, const Url* base) {
             state = State::kFragment;
           }
         } else {
-          append_encoded(buffer, static_cast<unsigned char>(c), kPath);
+          // Copy the run of bytes that need no encoding at once.
+          std::ptrdiff_t q = p;
+          while (q < n) {
+            unsigned char x = static_cast<unsigned char>(in[static_cast<std::size_t>(q)]);
+            if ((kEncode[x] & kPath) || x == '/' || (special && x == '\\')) break;
+            ++q;
+          }
+          if (q > p) {
+            buffer.append(in.data() + p, static_cast<std::size_t>(q - p));
+            p = q - 1;
+          } else {
+            append_encoded(buffer, static_cast<unsigned char>(c), kPath);
+          }
         }
         break;
 
@@ -678,12 +716,33 @@ tolve::Result<Url> Parser::run(std::string_view raw, const Url* base) {
           r.fragment.clear();
           state = State::kFragment;
         } else if (c != kEof) {
-          append_encoded(r.query, static_cast<unsigned char>(c), special ? kSpecialQuery : kQuery);
+          const EncodeSet set = special ? kSpecialQuery : kQuery;
+          std::ptrdiff_t q = p;
+          while (q < n) {
+            unsigned char x = static_cast<unsigned char>(in[static_cast<std::size_t>(q)]);
+            if ((kEncode[x] & set) || x == '#') break;
+            ++q;
+          }
+          if (q > p) {
+            r.query.append(in.data() + p, static_cast<std::size_t>(q - p));
+            p = q - 1;
+          } else {
+            append_encoded(r.query, static_cast<unsigned char>(c), set);
+          }
         }
         break;
 
       case State::kFragment:
-        if (c != kEof) append_encoded(r.fragment, static_cast<unsigned char>(c), kFragment);
+        if (c != kEof) {
+          std::ptrdiff_t q = p;
+          while (q < n && !(kEncode[static_cast<unsigned char>(in[static_cast<std::size_t>(q)])] & kFragment)) ++q;
+          if (q > p) {
+            r.fragment.append(in.data() + p, static_cast<std::size_t>(q - p));
+            p = q - 1;
+          } else {
+            append_encoded(r.fragment, static_cast<unsigned char>(c), kFragment);
+          }
+        }
         break;
     }
     if (p >= n) break;
