@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 
+#include "platform/command_line.h"
 #include "support.h"
 
 namespace {
@@ -341,42 +342,48 @@ TEST_F(UpdateFlow, BrokenSlotAnswersStatePoisoned) {
 
 TEST(InstallerLaunch, CommandShellLineForAWindowsPath) {
   const fs::path file = "C:\\Users\\John Smith\\AppData\\Local\\Temp\\tolve-update\\setup.exe";
-  auto plan = plan_installer_launch(file);
-  ASSERT_TRUE(plan) << plan.error();
-  EXPECT_TRUE(plan->spec.no_window);
-  EXPECT_EQ(plan->spec.out, platform::Stdio::Null);
-  EXPECT_EQ(plan->spec.err, platform::Stdio::Null);
-  EXPECT_EQ(plan->spec.in, platform::Stdio::Inherit);
-  EXPECT_EQ(windows_command_line(plan->spec),
+  const InstallerLaunch plan = plan_installer_launch(file);
+  EXPECT_TRUE(plan.spec.no_window);
+  EXPECT_FALSE(plan.make_executable);
+  EXPECT_EQ(plan.spec.out, platform::Stdio::Null);
+  EXPECT_EQ(plan.spec.err, platform::Stdio::Null);
+  EXPECT_EQ(plan.spec.in, platform::Stdio::Inherit);
+  auto line = platform::windows_command_line(plan.spec.program, plan.spec.args);
+  ASSERT_TRUE(line) << line.error();
+  EXPECT_EQ(*line,
             "cmd /C start \"\" \"C:\\Users\\John Smith\\AppData\\Local\\Temp\\tolve-update\\setup.exe\" "
             "/S /UPDATE /R");
 }
 
-TEST(InstallerLaunch, PathsTheCommandShellWouldInterpretAreRefused) {
-  for (const std::string dir : {"C:\\Users\\a&calc\\Temp", "C:\\Users\\%PATH%\\Temp",
-                                "C:\\Users\\x\"&calc&\"\\Temp", "C:\\Users\\a|b", "C:\\Users\\a^b",
-                                "C:\\Users\\a!b!", "C:\\Users\\a(b)", "C:\\Users\\a\nb"}) {
-    auto plan = plan_installer_launch(dir + "\\tolve-update\\setup.exe");
-    EXPECT_FALSE(plan) << dir;
+// A temporary directory whose name holds cmd syntax must not add a command to the hand-off.
+TEST(InstallerLaunch, CommandShellCannotBeMadeToRunMore) {
+  struct Case {
+    std::string dir;
+    bool refused;  // cmd expands % and ! even inside quotation marks
+  };
+  const Case cases[] = {{"C:\\Users\\a&calc", false},   {"C:\\Users\\a|calc", false},
+                        {"C:\\Users\\a^b(c)", false},   {"C:\\Users\\a;b,c=d<e>f", false},
+                        {"C:\\Users\\%PATH%", true},    {"C:\\Users\\a!b!", true},
+                        {"C:\\Users\\x\"&calc&\"", true}};
+  for (const auto& c : cases) {
+    const std::string path = c.dir + "\\tolve-update\\setup.msi";
+    const InstallerLaunch plan = plan_installer_launch(path);
+    auto line = platform::windows_command_line(plan.spec.program, plan.spec.args);
+    ASSERT_EQ(!line, c.refused) << c.dir;
+    // Accepted: the path is one quoted word, which cmd takes literally.
+    if (line) {
+      EXPECT_EQ(*line, "cmd /C start \"\" \"" + path + "\" /S /UPDATE /R");
+    }
   }
   // Other kinds never pass through the command shell.
-  auto deb = plan_installer_launch("/tmp/a&b/tolve-update/setup.deb");
-  ASSERT_TRUE(deb);
-  EXPECT_EQ(deb->spec.program, "xdg-open");
-  EXPECT_EQ(deb->spec.args, std::vector<std::string>{"/tmp/a&b/tolve-update/setup.deb"});
-  auto image = plan_installer_launch("/tmp/tolve-update/tool.AppImage");
-  ASSERT_TRUE(image);
-  EXPECT_EQ(image->spec.program, "/tmp/tolve-update/tool.AppImage");
-  EXPECT_TRUE(image->spec.args.empty());
-  EXPECT_TRUE(image->make_executable);
-}
-
-TEST(WindowsCommandLine, UsualQuotingRules) {
-  platform::ProcessSpec spec;
-  spec.program = "prog";
-  spec.args = {"", "plain", "two words", R"(say "hi")", R"(C:\dir with space\)", R"(a\\b)", R"(x\"y)"};
-  EXPECT_EQ(windows_command_line(spec),
-            R"(prog "" plain "two words" "say \"hi\"" "C:\dir with space\\" a\\b "x\\\"y")");
+  const InstallerLaunch deb = plan_installer_launch("/tmp/a&b/tolve-update/setup.deb");
+  EXPECT_EQ(deb.spec.program, "xdg-open");
+  EXPECT_EQ(deb.spec.args, std::vector<std::string>{"/tmp/a&b/tolve-update/setup.deb"});
+  EXPECT_FALSE(deb.spec.no_window);
+  const InstallerLaunch image = plan_installer_launch("/tmp/tolve-update/tool.AppImage");
+  EXPECT_EQ(image.spec.program, "/tmp/tolve-update/tool.AppImage");
+  EXPECT_TRUE(image.spec.args.empty());
+  EXPECT_TRUE(image.make_executable);
 }
 
 TEST(DeferredExit, EndsTheProcessWhenTheRequestCannotBeDelivered) {

@@ -101,23 +101,6 @@ tolve::Result<void> append_to_file(const fs::path& path, const std::vector<std::
   return tolve::success();
 }
 
-// Characters that the Windows command shell interprets in its command line even between
-// quotes (%, !, ") or in an unquoted word, and controls.
-bool unsafe_for_command_shell(std::string_view text) {
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) return true;
-    switch (ch) {
-      case '"': case '%': case '!': case '^': case '&': case '|': case '<': case '>':
-      case '(': case ')': case ',': case ';': case '=':
-        return true;
-      default:
-        break;
-    }
-  }
-  return false;
-}
-
 void end_shell(const ExitRequester& exit) {
   try {
     if (exit.request_exit && exit.request_exit()) return;
@@ -291,7 +274,7 @@ tolve::Result<UpdateChunk> update_chunk(UpdateSlot& slot, std::string_view data)
   return UpdateChunk{nlohmann::json(progress.received), progress};
 }
 
-tolve::Result<InstallerLaunch> plan_installer_launch(const fs::path& file) {
+InstallerLaunch plan_installer_launch(const fs::path& file) {
   const std::string path = path_text(file);
   const std::string name = ascii_lower(path_text(file.filename()));
   InstallerLaunch launch;
@@ -300,9 +283,6 @@ tolve::Result<InstallerLaunch> plan_installer_launch(const fs::path& file) {
   spec.out = platform::Stdio::Null;
   spec.err = platform::Stdio::Null;
   if (ends_with(name, ".exe") || ends_with(name, ".msi")) {
-    if (unsafe_for_command_shell(path)) {
-      return tolve::error("the installer's path holds characters the command shell interprets");
-    }
     spec.program = "cmd";
     spec.args = {"/C", "start", "", path, "/S", "/UPDATE", "/R"};
     spec.no_window = true;
@@ -314,34 +294,6 @@ tolve::Result<InstallerLaunch> plan_installer_launch(const fs::path& file) {
     spec.args = {path};
   }
   return launch;
-}
-
-std::string windows_command_line(const platform::ProcessSpec& spec) {
-  std::string line;
-  const auto add = [&line](std::string_view arg) {
-    if (!line.empty()) line += ' ';
-    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos) {
-      line += arg;
-      return;
-    }
-    line += '"';
-    std::size_t backslashes = 0;
-    for (const char ch : arg) {
-      if (ch == '\\') {
-        ++backslashes;
-        continue;
-      }
-      // Backslashes count double before a quote, once before anything else.
-      line.append(ch == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-      backslashes = 0;
-      line += ch;
-    }
-    line.append(backslashes * 2, '\\');
-    line += '"';
-  };
-  add(spec.program);
-  for (const std::string& arg : spec.args) add(arg);
-  return line;
 }
 
 void start_deferred_exit(ExitRequester exit, std::chrono::milliseconds delay) {
@@ -371,14 +323,13 @@ tolve::Result<nlohmann::json> update_install(UpdateSlot& slot, ExitRequester exi
     return tolve::error("size mismatch");
   }
 
-  auto launch = plan_installer_launch(download.path);
-  if (!launch) return tolve::error("Failed to start installer: " + launch.error());
-  if (launch->make_executable) {
+  const InstallerLaunch launch = plan_installer_launch(download.path);
+  if (launch.make_executable) {
     // The file was created as plain data; an AppImage only starts when it may be executed.
     fs::permissions(download.path, fs::perms::owner_exec, fs::perm_options::add, ec);
     if (ec) return tolve::error("Failed to start installer: " + ec.message());
   }
-  if (auto started = platform::start_detached(launch->spec); !started) {
+  if (auto started = platform::start_detached(launch.spec); !started) {
     return tolve::error("Failed to start installer: " + started.error());
   }
   start_deferred_exit(std::move(exit));

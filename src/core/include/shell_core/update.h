@@ -131,20 +131,16 @@ void start_deferred_exit(ExitRequester exit, std::chrono::milliseconds delay = k
 //   ".appimage":    the file itself, without arguments, after giving its owner execute
 //                   permission (make_executable);
 //   anything else:  `xdg-open` PATH.
-// Standard input inherited, standard output and error to the null device. For `cmd` the path
-// must hold none of the characters that the command shell interprets even inside quotes or in
-// an unquoted word (" % ! ^ & | < > ( ) , ; = and controls); such a path is an error, so that no
-// name of the temporary directory can add commands to the line.
+// Standard input inherited, standard output and error to the null device. The file name part of
+// PATH holds only ASCII letters, digits, "-", "." and "_" (clean_installer_name); on Windows the
+// process layer builds cmd's command line (platform::windows_command_line), which puts every
+// argument holding one of cmd's special characters in quotation marks and refuses one holding
+// %, ! or a quotation mark, so that no name of the temporary directory can add a command.
 struct InstallerLaunch {
   platform::ProcessSpec spec;
   bool make_executable = false;
 };
-tolve::Result<InstallerLaunch> plan_installer_launch(const std::filesystem::path& file);
-
-// The command line that a process spec gives on Windows under the usual quoting rules (each
-// argument quoted when it is empty or holds a blank or a double quote, backslashes doubled
-// before a quote): what CreateProcess receives for the `cmd` hand-off.
-std::string windows_command_line(const platform::ProcessSpec& spec);
+InstallerLaunch plan_installer_launch(const std::filesystem::path& file);
 
 // Body of `tolve_update_install`. Copies the record under the lock (never changes it); then
 // "incomplete download" when the file's length cannot be read, is 0 or differs from `received`;
