@@ -193,7 +193,8 @@ TEST(Artwork, FilesHaveTheirSizes) {
     EXPECT_EQ(img->width, size) << name;
     EXPECT_EQ(img->height, size) << name;
   }
-  auto entries = config_gen::read_ico_directory(read("icon.ico"));
+  const Bytes ico_file = read("icon.ico");  // the entries point into it
+  auto entries = config_gen::read_ico_directory(ico_file);
   ASSERT_TRUE(entries) << entries.error();
   std::vector<unsigned> sizes;
   for (const auto& e : *entries) {

@@ -464,7 +464,13 @@ tolve::Result<Version> parse_semver(const std::string& text) {
 }
 
 tolve::Result<void> check_origin_pattern(const std::string& text) {
-  // A bare origin: scheme "://" host-pattern, with at most a trailing "/".
+#ifdef TOLVE_CONFIG_GEN_CHECK_ORIGINS
+  // The compiler the shell itself uses: what passes here compiles at start-up.
+  auto compiled = url::OriginPattern::compile(text);
+  if (!compiled) return tolve::error(compiled.error());
+#else
+  // Without the URL library in the build: a bare origin, scheme "://" ASCII host pattern, with
+  // at most a trailing "/".
   auto sep = text.find("://");
   if (sep == std::string::npos || sep == 0) return tolve::error("no scheme");
   for (std::size_t i = 0; i < sep; ++i) {
@@ -480,9 +486,6 @@ tolve::Result<void> check_origin_pattern(const std::string& text) {
               c == '-' || c == '*';
     if (!ok) return tolve::error("a pattern names a scheme and a host only");
   }
-#ifdef TOLVE_CONFIG_GEN_CHECK_ORIGINS
-  auto compiled = url::OriginPattern::compile(text);
-  if (!compiled) return tolve::error(compiled.error());
 #endif
   return tolve::success();
 }

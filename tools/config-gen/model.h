@@ -93,8 +93,8 @@ tolve::Result<Version> parse_semver(const std::string& text);
 // "allow-" or "deny-" followed by the command with every `_` replaced by `-`.
 std::string permission_id(std::string_view prefix, std::string_view command);
 
-// Checks an origin pattern's text. With the URL library in the build this is its compiler's
-// verdict; the pattern must be a bare origin either way.
+// Checks an origin pattern's text with the shell's own pattern compiler
+// (url::OriginPattern::compile); a build without the URL library checks for a bare origin.
 tolve::Result<void> check_origin_pattern(const std::string& text);
 
 // Loads every file, checks it, resolves the capabilities, compresses the front-end folder,
