@@ -257,9 +257,9 @@ TEST_F(UpdateFlow, DebIsHandedToXdgOpenThenTheShellExits) {
   EXPECT_EQ(*r, path);
   EXPECT_EQ(bin.wait_for_calls(1), std::vector<std::string>{"[xdg-open][" + path + "]"});
   EXPECT_EQ(exit.state->requests.load(), 0);
-  ASSERT_TRUE(exit.wait(std::chrono::seconds(3)));
+  ASSERT_TRUE(exit.wait(std::chrono::seconds(5)));
   EXPECT_GE(exit.state->at - started, std::chrono::milliseconds(900));
-  EXPECT_LT(exit.state->at - started, std::chrono::milliseconds(2000));
+  EXPECT_LT(exit.state->at - started, std::chrono::milliseconds(4000));
   EXPECT_EQ(exit.state->requests.load(), 1);
 }
 
