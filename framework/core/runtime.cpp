@@ -7,14 +7,20 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 namespace fw {
 
 struct Runtime::Impl {
-  Impl(std::size_t workers, std::size_t blocking) : workers_pool(workers), blocking_pool(blocking) {}
-  asio::thread_pool workers_pool;
-  asio::thread_pool blocking_pool;
+  Impl(std::size_t workers, std::size_t blocking)
+      : workers_pool(std::make_unique<asio::thread_pool>(workers)),
+        blocking_pool(std::make_unique<asio::thread_pool>(blocking)) {}
+  std::mutex m;
+  // Null once stopped; work handed in after that is dropped at once (which settles a job's
+  // awaiter through its guard).
+  std::unique_ptr<asio::thread_pool> workers_pool;
+  std::unique_ptr<asio::thread_pool> blocking_pool;
 };
 
 namespace {
@@ -37,26 +43,39 @@ Runtime::Runtime(std::size_t workers, std::size_t blocking)
 
 Runtime::~Runtime() { stop(); }
 
-void Runtime::spawn(std::function<void()> task) {
-  asio::post(impl_->workers_pool, [task = std::move(task)] { run_reporting(task); });
+void Runtime::spawn_fn(std::function<void()> task) {
+  std::lock_guard<std::mutex> l(impl_->m);
+  if (!impl_->workers_pool) return;
+  asio::post(*impl_->workers_pool, [task = std::move(task)] { run_reporting(task); });
 }
 
-void Runtime::spawn_after(std::chrono::milliseconds delay, std::function<void()> task) {
-  auto timer = std::make_shared<asio::steady_timer>(impl_->workers_pool.get_executor(), delay);
+void Runtime::spawn_after_fn(std::chrono::milliseconds delay, std::function<void()> task) {
+  std::lock_guard<std::mutex> l(impl_->m);
+  if (!impl_->workers_pool) return;
+  auto timer = std::make_shared<asio::steady_timer>(impl_->workers_pool->get_executor(), delay);
   timer->async_wait([timer, task = std::move(task)](const std::error_code& ec) {
     if (!ec) run_reporting(task);
   });
 }
 
 void Runtime::post_blocking(std::function<void()> job) {
-  asio::post(impl_->blocking_pool, std::move(job));
+  std::lock_guard<std::mutex> l(impl_->m);
+  if (!impl_->blocking_pool) return;
+  asio::post(*impl_->blocking_pool, std::move(job));
 }
 
 void Runtime::stop() {
-  impl_->workers_pool.stop();
-  impl_->blocking_pool.stop();
-  impl_->workers_pool.join();
-  impl_->blocking_pool.join();
+  std::unique_ptr<asio::thread_pool> workers, blocking;
+  {
+    std::lock_guard<std::mutex> l(impl_->m);
+    workers = std::move(impl_->workers_pool);
+    blocking = std::move(impl_->blocking_pool);
+  }
+  for (auto* pool : {workers.get(), blocking.get()})
+    if (pool) pool->stop();
+  for (auto* pool : {workers.get(), blocking.get()})
+    if (pool) pool->join();
+  // Destroying the pools destroys the work that never ran.
 }
 
 Runtime& runtime() {

@@ -40,7 +40,12 @@ struct JobState {
 template <class T>
 struct IsResult : std::false_type {};
 template <class T>
-struct IsResult<tolve::Result<T>> : std::true_type { using value_type = T; };
+struct IsResult<tolve::Result<T>> : std::true_type {};
+// The value type of a job returning R: T for tolve::Result<T>, else R.
+template <class R>
+struct JobValue { using type = R; };
+template <class T>
+struct JobValue<tolve::Result<T>> { using type = T; };
 }  // namespace detail
 
 // The awaitable end of one blocking job.
@@ -75,32 +80,40 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // Runs `task` on a worker, detached. An exception escaping it is caught and reported on
-  // the standard error stream; any responder it held then answers "ended without an answer".
-  void spawn(std::function<void()> task);
+  // Runs `task` on a worker, detached. `task` may be move-only (a lambda that owns an
+  // Invoke). An exception escaping it is caught and reported on the standard error stream;
+  // any responder it held then answers "ended without an answer".
+  template <class F>
+  void spawn(F task) {
+    spawn_fn(shareable(std::move(task)));
+  }
   // Runs `task` on a worker after `delay`.
-  void spawn_after(std::chrono::milliseconds delay, std::function<void()> task);
+  template <class F>
+  void spawn_after(std::chrono::milliseconds delay, F task) {
+    spawn_after_fn(delay, shareable(std::move(task)));
+  }
 
   // Runs `fn` (returning T or tolve::Result<T>) on the blocking pool.
   template <class F>
   auto spawn_blocking(F fn) {
     using R = std::invoke_result_t<F&>;
-    using T = typename std::conditional_t<detail::IsResult<R>::value, detail::IsResult<R>,
-                                          std::type_identity<R>>::type;
+    using T = typename detail::JobValue<R>::type;
     auto state = std::make_shared<detail::JobState<T>>();
     // When the pool drops the job unrun, the guard's deleter still settles the awaiter.
     std::shared_ptr<void> guard(nullptr, [state](void*) {
       state->set(tolve::error(kJobEndedWithoutResult));
     });
-    post_blocking([state, guard, fn = std::move(fn)]() mutable {
+    auto f = std::make_shared<F>(std::move(fn));
+    post_blocking([state, guard, f]() mutable {
+      F& job = *f;
       try {
         if constexpr (detail::IsResult<R>::value) {
-          state->set(fn());
+          state->set(job());
         } else if constexpr (std::is_void_v<R>) {
-          fn();
+          job();
           state->set(tolve::success());
         } else {
-          state->set(tolve::Result<T>(fn()));
+          state->set(tolve::Result<T>(job()));
         }
       } catch (...) {
         state->set(tolve::error(kJobEndedWithoutResult));
@@ -114,6 +127,14 @@ class Runtime {
   void stop();
 
  private:
+  // std::function needs a copyable target: keep the task behind a shared pointer.
+  template <class F>
+  static std::function<void()> shareable(F task) {
+    auto p = std::make_shared<F>(std::move(task));
+    return [p] { (*p)(); };
+  }
+  void spawn_fn(std::function<void()> task);
+  void spawn_after_fn(std::chrono::milliseconds delay, std::function<void()> task);
   void post_blocking(std::function<void()> job);
   struct Impl;
   std::unique_ptr<Impl> impl_;
