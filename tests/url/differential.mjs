@@ -110,6 +110,11 @@ const handPicked = [
   ["words with spaces", "https://a.example/dir/"], ["words with spaces"], ["not a url"],
   ["   ", "http://a/b"], ["\t\n", "http://a/b?c"], ["http://x", "foo:opaque"], ["//x", "foo:opaque"],
   ["a", "http://[::1]:8080/b/c"], ["a:b", "http://h/"], [":b", "http://h/"], ["a/:b", "http://h/"],
+  // international names: symbols, hyphens, joiners, right-to-left labels
+  ["http://☕.example/"], ["http://-ü-.example/"], ["http://ab--ü.example/"], ["http://a·b.example/"],
+  ["http://\u05d0\u05d1.example/"], ["http://\u0627\u0644.example/"], ["http://c\u06ab/"], ["http://1.\u05d0/"],
+  ["http://a\u200cb/"], ["http://\u0915\u094d\u200c/"], ["http://x\u0301y/"], ["http://\u0301x/"],
+  ["http://" + "ü".repeat(70) + "/"], ["http://" + "a".repeat(300) + "/"],
   // lookalike hosts
   ["https://app.tolve.ir.evil.test/"], ["https://app.tolve.ir@evil.test/"], ["https://evil.test\\@app.tolve.ir/"],
   ["https://evil.test#@app.tolve.ir/"], ["https://app.tolve.ir%2eevil.test/"], ["https://аpp.tolve.ir/"],
@@ -170,8 +175,27 @@ function generate() {
   return rand() < 0.1 ? [s, pick(bases)] : [s];
 }
 
+// Host names drawn from many scripts and symbol blocks, for the IDNA mapping and its checks.
+const unicodeRanges = [[0xa0, 0x24f], [0x370, 0x3ff], [0x400, 0x4ff], [0x590, 0x5ff], [0x600, 0x6ff],
+  [0x900, 0x97f], [0x4e00, 0x4e80], [0xac00, 0xac40], [0x1f300, 0x1f64f], [0x2600, 0x26ff],
+  [0xff01, 0xff5e], [0x300, 0x36f], [0x2000, 0x206f], [0x3000, 0x303f], [0x200c, 0x200d]];
+function unicodeHost() {
+  let s = "";
+  const len = 1 + Math.floor(rand() * 5);
+  for (let j = 0; j < len; ++j) {
+    if (rand() < 0.3) {
+      s += pick(["a", "b", "C", "-", ".", "1", "xn--"]);
+      continue;
+    }
+    const [lo, hi] = pick(unicodeRanges);
+    s += String.fromCodePoint(lo + Math.floor(rand() * (hi - lo + 1)));
+  }
+  return `${pick(["http", "https", "ws"])}://${s}${pick(["", ".example", ".com."])}/`;
+}
+
 const cases = handPicked.slice();
 for (let i = 0; i < generatedCount; ++i) cases.push(generate());
+for (let i = 0; i < generatedCount / 4; ++i) cases.push([unicodeHost()]);
 
 // ---- Deviations of node 20 from the current URL Standard that we accept ----
 // Each returns true when the difference between node's result and ours is fully explained.
@@ -199,6 +223,18 @@ const deviations = [
       return COMPONENTS.every((k) => k === "hash" || k === "search"
         ? ours[k] === theirs[k]
         : ours[k].replaceAll("%5E", "^") === theirs[k].replaceAll("%5E", "^"));
+    },
+  },
+  {
+    // CheckBidi is true in the standard's "domain to ASCII": once a host has a right-to-left
+    // label, every label must satisfy the bidi rule of RFC 5893 ("c\u06ab", "1.\u05d0" fail).
+    // node 20 does not apply it. Only failures of hosts with right-to-left characters qualify.
+    why: "bidi rule for hosts with right-to-left labels",
+    failureOnly: true,
+    explains(input, ours, theirs) {
+      return ours.failure === true && !theirs.failure &&
+        /[\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufeff]|[\u{10800}-\u{10fff}\u{1e800}-\u{1efff}]/u.test(
+          domainToUnicode(theirs.hostname));
     },
   },
   {
@@ -286,6 +322,7 @@ cases.forEach(([input, base], i) => {
       dev.explains(input, ours, theirs, base));
     if (d) {
       accepted.set(d.why, (accepted.get(d.why) || 0) + 1);
+      if (process.env.URL_DIFF_SHOW === d.why) console.log("accepted:", JSON.stringify({ input, base }), JSON.stringify(theirs.href));
       return;
     }
   }

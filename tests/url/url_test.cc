@@ -96,6 +96,10 @@ TEST(UrlHosts, DomainsAreLowerCasedAndMappedToAscii) {
       {"http://a_b.example/", nullptr, "http://a_b.example/"},
       {"http://ab--c.example/", nullptr, "http://ab--c.example/"},
       {"http://a\xC2\xAD" "b/", nullptr, "http://ab/"},  // soft hyphen is ignored
+      {"http://☕.example/", nullptr, "http://xn--53h.example/"},
+      {"http://-ü-.example/", nullptr, "http://xn-----xka.example/"},  // hyphens are not checked
+      {"http://" "\xD7\x90\xD7\x91" ".example/", nullptr, "http://xn--4dbc.example/"},
+      {"http://c\xDA\xAB/", nullptr, nullptr},  // left-to-right and Arabic letters in one label
       {"http://xn--/", nullptr, nullptr},
       {"http://xn--a/", nullptr, nullptr},
       {"http://xn--abc-/", nullptr, nullptr},  // decodes to ASCII only

@@ -1,7 +1,7 @@
 // Host parsing of the URL Standard: https://url.spec.whatwg.org/#host-parsing
 #include "host.h"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
 #include <array>
 #include <cstdlib>
@@ -238,56 +238,60 @@ void serialize_ipv4(std::uint32_t v, std::string& out) {
   }
 }
 
-struct FreeDeleter {
-  void operator()(char* p) const { idn2_free(p); }
-};
-
-// UTS #46 ToASCII of one non-ASCII label (Nontransitional processing), appended to out.
-const char* label_to_ascii_uncached(std::string_view label, std::string& out) {
-  std::string z(label);
-  char* raw = nullptr;
-  int rc = idn2_to_ascii_8z(z.c_str(), &raw, IDN2_NONTRANSITIONAL);
-  std::unique_ptr<char, FreeDeleter> owned(raw);
-  if (rc != IDN2_OK || raw == nullptr) return "invalid international domain name";
-  out += raw;
-  return nullptr;
+// UTS #46 ToASCII with the options of the URL Standard's "domain to ASCII" (beStrict false):
+// CheckHyphens false, CheckBidi true, CheckJoiners true, UseSTD3ASCIIRules false,
+// Transitional_Processing false, VerifyDnsLength false. Appends to `out`.
+const char* uts46_to_ascii_uncached(std::string_view domain, std::string& out) {
+  static UIDNA* const idna = [] {
+    UErrorCode err = U_ZERO_ERROR;
+    UIDNA* p = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                                   UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                               &err);
+    return U_SUCCESS(err) ? p : nullptr;
+  }();
+  if (idna == nullptr) return "international domain names are unavailable";
+  if (domain.size() > (1u << 24)) return "host too long";
+  // Errors that only the options above switch off: hyphen placement and DNS lengths.
+  constexpr std::uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                     UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                     UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+  std::string buf(domain.size() * 2 + 64, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode err = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    int32_t n = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+                                       buf.data(), static_cast<int32_t>(buf.size()), &info, &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+      buf.assign(static_cast<std::size_t>(n) + 1, '\0');
+      continue;
+    }
+    if (U_FAILURE(err) || (static_cast<std::uint32_t>(info.errors) & ~kIgnored) != 0)
+      return "invalid international domain name";
+    out.append(buf.data(), static_cast<std::size_t>(n));
+    return nullptr;
+  }
+  return "invalid international domain name";
 }
 
 // The same few international host names come back again and again (the panel's own host
 // above all), so the last results are kept per thread.
-const char* label_to_ascii(std::string_view label, std::string& out) {
+const char* uts46_to_ascii(std::string_view domain, std::string& out) {
   struct Entry {
-    std::string label, ascii;
+    std::string domain, ascii;
     const char* error = nullptr;
     bool used = false;
   };
   thread_local std::array<Entry, 32> cache;
-  Entry& e = cache[std::hash<std::string_view>{}(label) % cache.size()];
-  if (!e.used || e.label != label) {
-    e.label.assign(label);
+  if (domain.size() > 256) return uts46_to_ascii_uncached(domain, out);
+  Entry& e = cache[std::hash<std::string_view>{}(domain) % cache.size()];
+  if (!e.used || e.domain != domain) {
+    e.domain.assign(domain);
     e.ascii.clear();
-    e.error = label_to_ascii_uncached(label, e.ascii);
+    e.error = uts46_to_ascii_uncached(domain, e.ascii);
     e.used = true;
   }
   if (e.error == nullptr) out += e.ascii;
   return e.error;
-}
-
-// An ASCII label that begins with "xn--" must decode to a valid non-ASCII label whose
-// ToASCII form is the label itself.
-const char* check_a_label(std::string_view lowered) {
-  std::string z(lowered);
-  char* decoded = nullptr;
-  int rc = idn2_to_unicode_8z8z(z.c_str(), &decoded, 0);
-  std::unique_ptr<char, FreeDeleter> owned(decoded);
-  if (rc != IDN2_OK || decoded == nullptr) return "invalid punycode label";
-  std::string_view u(decoded);
-  bool non_ascii = false;
-  for (unsigned char c : u) non_ascii = non_ascii || c >= 0x80;
-  if (!non_ascii) return "invalid punycode label";
-  std::string again;
-  if (label_to_ascii(u, again) != nullptr || again != lowered) return "invalid punycode label";
-  return nullptr;
 }
 
 }  // namespace
@@ -355,57 +359,23 @@ const char* domain_to_ascii(std::string_view domain, std::string& out) {
   bool ascii = true;
   for (unsigned char c : domain) ascii = ascii && c < 0x80;
 
+  bool needs_uts46 = !ascii;
   if (ascii) {
     // For ASCII input without "xn--" labels UTS #46 processing is ASCII lower-casing.
     out.resize(start + domain.size());
     for (std::size_t i = 0; i < domain.size(); ++i)
       out[start + i] = static_cast<char>(ascii_lower(static_cast<unsigned char>(domain[i])));
     std::string_view lowered(out.data() + start, out.size() - start);
-    std::size_t label_start = 0;
-    while (label_start <= lowered.size()) {
-      std::size_t dot = lowered.find('.', label_start);
-      std::size_t label_end = dot == std::string_view::npos ? lowered.size() : dot;
-      std::string_view label = lowered.substr(label_start, label_end - label_start);
-      if (starts_with_xn(label)) {
-        if (const char* e = check_a_label(label)) return e;
-      }
+    for (std::size_t label = 0; label <= lowered.size() && !needs_uts46;) {
+      needs_uts46 = starts_with_xn(lowered.substr(label));
+      std::size_t dot = lowered.find('.', label);
       if (dot == std::string_view::npos) break;
-      label_start = dot + 1;
+      label = dot + 1;
     }
-  } else {
-    // Split on the label separators UTS #46 maps to ".": U+002E, U+3002, U+FF0E, U+FF61.
-    std::size_t i = 0, label_start = 0;
-    auto finish_label = [&](std::size_t label_end) -> const char* {
-      std::string_view label = domain.substr(label_start, label_end - label_start);
-      bool label_ascii = true;
-      for (unsigned char c : label) label_ascii = label_ascii && c < 0x80;
-      if (label_ascii) {
-        std::size_t at = out.size();
-        for (unsigned char c : label) out += static_cast<char>(ascii_lower(c));
-        std::string_view lowered(out.data() + at, out.size() - at);
-        if (starts_with_xn(lowered)) return check_a_label(lowered);
-        return nullptr;
-      }
-      return label_to_ascii(label, out);
-    };
-    while (i < domain.size()) {
-      std::size_t sep_len = 0;
-      if (domain[i] == '.') {
-        sep_len = 1;
-      } else if (domain.substr(i, 3) == "\xE3\x80\x82" || domain.substr(i, 3) == "\xEF\xBC\x8E" ||
-                 domain.substr(i, 3) == "\xEF\xBD\xA1") {
-        sep_len = 3;
-      }
-      if (sep_len == 0) {
-        ++i;
-        continue;
-      }
-      if (const char* e = finish_label(i)) return e;
-      out += '.';
-      i += sep_len;
-      label_start = i;
-    }
-    if (const char* e = finish_label(domain.size())) return e;
+    if (needs_uts46) out.resize(start);
+  }
+  if (needs_uts46) {
+    if (const char* e = uts46_to_ascii(domain, out)) return e;
   }
 
   std::string_view result(out.data() + start, out.size() - start);
