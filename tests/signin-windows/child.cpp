@@ -1,0 +1,30 @@
+// The second process of the sign-in tests on Windows:
+//   hold-lock DIR MS      takes the device lock of DIR, holds it MS milliseconds, releases it
+//   read-secret SERVICE   writes the secret of the entry (SERVICE, "shared"), or "(none)"
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "shared_signin/directory.h"
+#include "shared_signin/store.h"
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "hold-lock") {
+    std::string dir = argv[2];
+    auto lock = tolve::signin::acquire_device_lock(std::filesystem::path(std::u8string(dir.begin(), dir.end())),
+                                                   std::chrono::seconds(10));
+    if (!lock) return 2;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[3])));
+    return 0;
+  }
+  if (argc == 3 && std::string(argv[1]) == "read-secret") {
+    auto secret = tolve::signin::platform_credential_store()->read({argv[2], "shared"});
+    if (!secret) return 3;
+    std::string text = secret->value_or("(none)");
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+  }
+  return 64;
+}
