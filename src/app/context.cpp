@@ -1,0 +1,114 @@
+#include "shell_app/context.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_config/app_config.h"
+
+namespace shell_app {
+namespace {
+
+std::vector<std::string> texts(std::span<const std::string_view> views) {
+  return {views.begin(), views.end()};
+}
+
+// The slot through which the context thread hands its result to the entry thread: written
+// once by the context thread, read once after it has been joined.
+struct ContextSlot {
+  std::function<tolve::Result<fw::Context>()> build;
+  std::optional<fw::Context> context;
+};
+
+void* build_context_thread(void* arg) {
+  auto slot = *static_cast<std::shared_ptr<ContextSlot>*>(arg);
+  try {
+    auto built = slot->build();
+    if (built.ok()) {
+      slot->context.emplace(std::move(built).value());
+    } else {
+      std::fprintf(stderr, "application context: %s\n", built.error().c_str());
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "application context: %s\n", e.what());
+  } catch (...) {
+  }
+  return nullptr;
+}
+
+[[noreturn]] void die(const char* what, int err) {
+  std::fprintf(stderr, "%s: %s\n", what, std::strerror(err));
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+}  // namespace
+
+tolve::Result<fw::Context> build_application_context() {
+  const app_config::AppConfig& c = app_config::get();
+
+  fw::Config config;
+  config.product_name = std::string(c.identity.product_name);
+  if (c.identity.publisher) config.publisher = std::string(*c.identity.publisher);
+  config.identifier = std::string(c.identity.identifier);
+  config.version = std::string(c.identity.version);
+  config.global_page_object = c.settings.application.global_page_object;
+
+  fw::AssetTable assets;
+  for (const app_config::Asset& a : c.assets) assets.add(std::string(a.path), a.brotli);
+
+  fw::Icon icon{static_cast<int>(c.window_icon.width), static_cast<int>(c.window_icon.height),
+                c.window_icon.rgba};
+
+  fw::CapabilityTable table;
+  for (const app_config::CommandGrant& grant : c.capabilities.allowed) {
+    for (const app_config::Entry& e : grant.entries) {
+      fw::EntrySpec spec{e.local ? fw::PageContext::local()
+                                 : fw::PageContext::remote(std::string(e.origin)),
+                         texts(e.windows), texts(e.webviews)};
+      if (auto added = table.allow(std::string(grant.key), spec); !added.ok()) {
+        return tolve::error(added.error());
+      }
+    }
+  }
+  // The framework injects its own page API into every page; the context adds no other script.
+  return fw::Context(std::move(config), std::move(assets), icon, std::move(table), {});
+}
+
+std::optional<fw::Context> build_context_on_thread(
+    const std::function<tolve::Result<fw::Context>()>& build) {
+  auto slot = std::make_shared<ContextSlot>();
+  slot->build = build;
+
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  if (int err = pthread_attr_setstacksize(&attr, kContextThreadStack); err != 0) {
+    die("unable to create thread with 8MiB stack", err);
+  }
+  pthread_t thread;
+  auto arg = slot;
+  if (int err = pthread_create(&thread, &attr, build_context_thread, &arg); err != 0) {
+    die("unable to create thread with 8MiB stack", err);
+  }
+  pthread_attr_destroy(&attr);
+  pthread_setname_np(thread, "build-context");
+  pthread_join(thread, nullptr);
+  return std::move(slot->context);
+}
+
+fw::Context application_context_or_exit() {
+  auto context = build_context_on_thread(build_application_context);
+  if (!context) {
+    std::fputs("the generated application context panicked during creation\n", stderr);
+    std::fflush(stderr);
+    std::exit(101);
+  }
+  return std::move(*context);
+}
+
+}  // namespace shell_app

@@ -1,0 +1,29 @@
+// The application context: built from the configuration compiled into the program, on a
+// thread of its own with a large stack.
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <optional>
+
+#include "framework/context.h"
+#include "tolve/result.h"
+
+namespace shell_app {
+
+// Converts the built-in configuration (identity, local assets, window icon, capability table)
+// into the framework's context. Fails when a pattern of the table does not compile.
+tolve::Result<fw::Context> build_application_context();
+
+inline constexpr std::size_t kContextThreadStack = std::size_t{8} << 20;  // 8 MiB
+
+// Runs `build` once on a new thread with an 8 MiB stack and waits for it. Gives the context,
+// or nothing when `build` failed or threw. Stops the program ("unable to create thread with
+// 8MiB stack") when the thread cannot be created.
+std::optional<fw::Context> build_context_on_thread(
+    const std::function<tolve::Result<fw::Context>()>& build);
+
+// build_context_on_thread(build_application_context); when that gives nothing, writes one line
+// to the standard error stream and ends the process with exit code 101.
+fw::Context application_context_or_exit();
+
+}  // namespace shell_app

@@ -1,0 +1,23 @@
+// The start-up hook: the only place that creates the main window.
+#pragma once
+#include <string>
+
+#include "framework/handles.h"
+#include "tolve/result.h"
+
+namespace shell_app {
+
+// Runs once on the event-loop thread before any window exists: registers the update slot,
+// runs the shared sign-in at start, opens the maximized main window (label `main`) with the
+// main-window script on the hand-off address or the start address, installs the offline page,
+// and starts following sign-outs done elsewhere. Fails only when the main window cannot be
+// created.
+tolve::Result<void> setup_app(fw::AppHandle& app, std::string window_title,
+                              const std::string& start_address);
+
+// Shows the offline page in place of the engine's error page whenever a main-frame navigation
+// of `webview` fails for a reason other than cancellation. Runs on the event-loop thread.
+void install_offline_page(const fw::WebViewHandle& webview, std::string heading,
+                          std::string retry_address);
+
+}  // namespace shell_app

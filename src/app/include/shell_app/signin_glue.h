@@ -1,0 +1,28 @@
+// The shell's sign-in code on the framework: its web-view operations, its blocking pool, the
+// command-line modes, the sign-in at start, the sign-out watcher and the five commands.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "framework/handles.h"
+#include "framework/invoke.h"
+#include "shell_core/commands.h"
+
+namespace shell_app {
+
+// When the command line asks for a sign-in mode, runs it and ends the process with its exit
+// code; otherwise returns.
+void run_signin_mode_if_asked(const std::vector<std::string>& args);
+
+// The shared sign-in at start: "start: off" when the switch is off, else the start-up
+// hand-off. Gives the address the main window opens first: the hand-off address, or a copy
+// of the start address.
+std::string start_signin(const std::string& start_address);
+
+// When the switch is on: the focus check on the main window and the watcher thread.
+void follow_signouts(const fw::WindowHandle& main_window, const std::string& start_address);
+
+// Runs one of the five sign-in commands for `call` (at once or as a task).
+void dispatch_signin_command(tolve::shell_core::CommandId id, fw::Invoke call);
+
+}  // namespace shell_app
