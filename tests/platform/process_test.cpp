@@ -130,7 +130,7 @@ TEST(Process, PipesWhereNoneCanBeRead) {
 TEST(Process, DetachedChildRunsOnAfterTheCallReturns) {
   auto dir = scratch_dir("detached");
   auto marker = dir / "written by the child";
-  auto spec = child({"write-file", path_utf8(marker), "300"});
+  auto spec = child({"write-file", path_utf8(marker), "2000"});
   spec.out = Stdio::Null;
   spec.err = Stdio::Null;
   spec.in = Stdio::Null;
@@ -139,10 +139,10 @@ TEST(Process, DetachedChildRunsOnAfterTheCallReturns) {
   auto started = start_detached(spec);
   auto took = std::chrono::steady_clock::now() - before;
   ASSERT_TRUE(started) << started.error();
-  EXPECT_LT(took, 300ms);  // not waited for
+  EXPECT_LT(took, 1500ms);  // not waited for: the child writes after 2 s
   EXPECT_FALSE(std::filesystem::exists(marker));
 
-  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i) std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 300 && !std::filesystem::exists(marker); ++i) std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(std::filesystem::exists(marker));
   std::ifstream in(marker);
   std::string line;

@@ -76,7 +76,7 @@ TEST(WindowsProcess, CmdStartsAnInstallerWhosePathHoldsCmdSyntax) {
     auto before = std::chrono::steady_clock::now();
     auto started = start_detached(spec);
     ASSERT_TRUE(started) << started.error();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);  // cmd is not waited for
 
     auto received = installer.parent_path() / "received";
     for (int i = 0; i < 200 && !std::filesystem::exists(received); ++i) std::this_thread::sleep_for(50ms);

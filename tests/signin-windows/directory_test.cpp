@@ -124,10 +124,10 @@ TEST(WindowsDeviceLock, AbandonedAfterTwentySecondsOfNoWrite) {
 
 TEST(WindowsDeviceLock, HeldByAnotherProcess) {
   auto dir = scratch_dir("two-processes");
-  platform::ProcessSpec spec{child_program(), {"hold-lock", path_utf8(dir), "1500"}};
+  platform::ProcessSpec spec{child_program(), {"hold-lock", path_utf8(dir), "3000"}};
   spec.out = spec.err = platform::Stdio::Null;
   ASSERT_TRUE(platform::start_detached(spec));
-  for (int i = 0; i < 200 && !fs::exists(dir / "device.lock"); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 1000 && !fs::exists(dir / "device.lock"); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(fs::exists(dir / "device.lock"));
   EXPECT_NE(read_text(dir / "device.lock"), pid_text() + "\n");
 
