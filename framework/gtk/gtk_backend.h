@@ -40,12 +40,21 @@ struct View {
   bool builtin_error_page = true;
   bool load_failed = false;
   bool in_load_failed = false;
+  // The engine shows its error page for this address next; that load is no navigation of
+  // its own and reports nothing.
+  std::optional<std::string> error_page_for;
+  bool loading_error_page = false;
   GTlsCertificateFlags tls_flags = GTlsCertificateFlags(0);
   bool maximized = false, fullscreen = false;
   int last_w = -1, last_h = -1, last_x = INT32_MIN, last_y = INT32_MIN;
   // A size asked for while maximized or fullscreen, applied once the window is back to normal.
   std::optional<std::pair<int, int>> pending_size;
   bool pending_center = false;
+  // Un-maximize / un-fullscreen asked for and not yet confirmed by the window manager.
+  bool want_unmaximize = false, want_unfullscreen = false;
+  // Until this time (monotonic, µs) the window is kept centred: decorations come back and
+  // sizes settle a little after the requests, so the first position can be off.
+  gint64 center_until = 0;
   std::optional<std::pair<int, int>> requested_size;  // last size asked of the window system
 };
 
@@ -85,6 +94,8 @@ class GtkBackend final : public detail::Backend {
   void dispatch(View* v, const WindowEvent& ev);
   void navigation_completed(View* v, NavigationCompleted nc);
   void apply_geometry(View* v);
+  void keep_centred(View* v);
+  void recenter_if_due(View* v);
   const std::shared_ptr<detail::AppCore>& core() const { return core_; }
 
  private:

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdlib>
 
 #include "gtk_backend.h"
 
@@ -58,6 +59,7 @@ gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
     ev.height = h;
     v->backend->dispatch(v, ev);
   }
+  v->backend->recenter_if_due(v);
   if (x != v->last_x || y != v->last_y) {
     v->last_x = x;
     v->last_y = y;
@@ -73,6 +75,8 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* ev, gpointer data) {
   auto* v = static_cast<View*>(data);
   v->maximized = (ev->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   v->fullscreen = (ev->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  if (!v->maximized) v->want_unmaximize = false;
+  if (!v->fullscreen) v->want_unfullscreen = false;
   if (!v->maximized && !v->fullscreen) v->backend->apply_geometry(v);
   return FALSE;
 }
@@ -82,16 +86,22 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* ev, gpointer data) {
 void on_load_changed(WebKitWebView* wv, WebKitLoadEvent event, gpointer data) {
   auto* v = static_cast<View*>(data);
   switch (event) {
-    case WEBKIT_LOAD_STARTED:
+    case WEBKIT_LOAD_STARTED: {
       v->load_failed = false;
       v->tls_flags = GTlsCertificateFlags(0);
+      const char* uri = webkit_web_view_get_uri(wv);
+      v->loading_error_page = v->error_page_for && uri && *v->error_page_for == uri;
+      v->error_page_for.reset();
       break;
+    }
     case WEBKIT_LOAD_COMMITTED:
       // A new document: the old page's event listeners are gone with it.
       v->backend->core()->drop_page_listeners(v->id);
       break;
     case WEBKIT_LOAD_FINISHED:
-      if (!v->load_failed) {
+      if (v->loading_error_page) {
+        v->loading_error_page = false;
+      } else if (!v->load_failed) {
         NavigationCompleted nc;
         nc.is_success = true;
         const char* uri = webkit_web_view_get_uri(wv);
@@ -120,6 +130,12 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* erro
   nc.uri = uri ? uri : "";
   nc.error_message = error ? error->message : "";
   bool builtin = v->builtin_error_page;
+  // The engine follows most failures with its error page (not a cancelled load, nor a load
+  // stopped by policy, such as a download).
+  bool page_follows = builtin && !(error && (error->domain == WEBKIT_POLICY_ERROR ||
+                                             g_error_matches(error, WEBKIT_NETWORK_ERROR,
+                                                             WEBKIT_NETWORK_ERROR_CANCELLED)));
+  if (page_follows) v->error_page_for = nc.uri;
   v->in_load_failed = true;
   v->backend->navigation_completed(v, std::move(nc));
   v->in_load_failed = false;
@@ -253,20 +269,59 @@ std::pair<int, int> frame_extra(GtkWindow* w) {
   return {std::max(0, frame.width - iw), std::max(0, frame.height - ih)};
 }
 
+// Moves the window to the centre of its monitor's work area unless it is there already.
 void center_now(View* v) {
   GdkRectangle wa = work_area(v->window);
   int w = 0, h = 0;
   if (v->requested_size) std::tie(w, h) = *v->requested_size;
   else gtk_window_get_size(v->window, &w, &h);
   auto [ew, eh] = frame_extra(v->window);
-  int x = wa.x + (wa.width - (w + ew)) / 2;
-  int y = wa.y + (wa.height - (h + eh)) / 2;
-  gtk_window_move(v->window, std::max(wa.x, x), std::max(wa.y, y));
+  int x = std::max(wa.x, wa.x + (wa.width - (w + ew)) / 2);
+  int y = std::max(wa.y, wa.y + (wa.height - (h + eh)) / 2);
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(v->window));
+  if (gw) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gw, &frame);
+    if (std::abs(frame.x - x) <= 1 && std::abs(frame.y - y) <= 1) return;
+  }
+  gtk_window_move(v->window, x, y);
 }
+
+struct Recenter {
+  std::shared_ptr<detail::AppCore> core;
+  std::uint64_t id;
+};
 
 }  // namespace
 
+void GtkBackend::recenter_if_due(View* v) {
+  if (v->center_until == 0 || v->maximized || v->fullscreen || v->pending_size) return;
+  if (g_get_monotonic_time() > v->center_until) {
+    v->center_until = 0;
+    return;
+  }
+  center_now(v);
+}
+
+void GtkBackend::keep_centred(View* v) {
+  center_now(v);
+  v->center_until = g_get_monotonic_time() + 1500 * G_TIME_SPAN_MILLISECOND;
+  for (guint delay : {100u, 300u, 700u, 1200u}) {
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, delay,
+        [](gpointer p) -> gboolean {
+          auto* r = static_cast<Recenter*>(p);
+          auto* be = static_cast<GtkBackend*>(r->core->backend());
+          if (be && r->core->has(r->id))
+            if (View* view = be->find(r->id)) be->recenter_if_due(view);
+          return G_SOURCE_REMOVE;
+        },
+        new Recenter{core_, v->id}, [](gpointer p) { delete static_cast<Recenter*>(p); });
+  }
+}
+
 void GtkBackend::apply_geometry(View* v) {
+  if (v->want_unmaximize || v->want_unfullscreen) return;
   if (v->pending_size) {
     auto [w, h] = *v->pending_size;
     v->pending_size.reset();
@@ -275,7 +330,7 @@ void GtkBackend::apply_geometry(View* v) {
   }
   if (v->pending_center) {
     v->pending_center = false;
-    center_now(v);
+    keep_centred(v);
   }
 }
 
@@ -291,14 +346,23 @@ tolve::Result<void> GtkBackend::window_op(std::uint64_t id, WindowOp op) {
       gtk_widget_grab_focus(GTK_WIDGET(v->webview));
       break;
     case WindowOp::kMaximize: gtk_window_maximize(w); break;
-    case WindowOp::kUnmaximize: gtk_window_unmaximize(w); break;
+    case WindowOp::kUnmaximize:
+      if (v->maximized) v->want_unmaximize = true;
+      gtk_window_unmaximize(w);
+      break;
     case WindowOp::kFullscreenOn: gtk_window_fullscreen(w); break;
-    case WindowOp::kFullscreenOff: gtk_window_unfullscreen(w); break;
+    case WindowOp::kFullscreenOff:
+      if (v->fullscreen) v->want_unfullscreen = true;
+      gtk_window_unfullscreen(w);
+      break;
     case WindowOp::kDecorationsOn: gtk_window_set_decorated(w, TRUE); break;
     case WindowOp::kDecorationsOff: gtk_window_set_decorated(w, FALSE); break;
     case WindowOp::kCenter:
-      if (v->maximized || v->fullscreen || v->pending_size) v->pending_center = true;
-      else center_now(v);
+      if (v->maximized || v->fullscreen || v->pending_size || v->want_unmaximize ||
+          v->want_unfullscreen)
+        v->pending_center = true;
+      else
+        keep_centred(v);
       break;
     case WindowOp::kClose: gtk_window_close(w); break;
   }
@@ -318,7 +382,8 @@ tolve::Result<void> GtkBackend::set_inner_size(std::uint64_t id, double w, doubl
   int pw = to_px(w), ph = to_px(h);
   GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(v->window));
   GdkWindowState st = gw ? gdk_window_get_state(gw) : GdkWindowState(0);
-  bool busy = (st & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0;
+  bool busy = (st & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0 ||
+              v->want_unmaximize || v->want_unfullscreen;
   // GTK sizes are logical pixels already. While maximized or fullscreen the window manager
   // would override the size, so keep it for when the window is back to normal.
   v->requested_size = std::make_pair(pw, ph);

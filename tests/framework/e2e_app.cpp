@@ -368,6 +368,19 @@ void window_state(fw::AppHandle app) {
   finish(app);
 }
 
+// A loopback port on which nothing listens.
+int closed_port() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
 // A port that accepts connections (the kernel completes them) but never answers.
 int silent_port() {
   int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -390,6 +403,8 @@ void navigation(fw::AppHandle app) {
   std::vector<fw::NavigationCompleted> seen;
   check(wv.on_navigation_completed([&](fw::WebViewHandle, const fw::NavigationCompleted& nc) {
     std::lock_guard<std::mutex> l(m);
+    std::fprintf(stderr, "navigation completed: %s %d %s %s\n", nc.is_success ? "success" : "failure",
+                 int(nc.web_error_status), nc.uri.c_str(), nc.error_message.c_str());
     seen.push_back(nc);
   }).ok(), "navigation handler added");
   auto next = [&](std::size_t n) -> std::optional<fw::NavigationCompleted> {
@@ -406,7 +421,8 @@ void navigation(fw::AppHandle app) {
           address + " reports " + std::to_string(int(want)) +
               (nc ? " (got " + std::to_string(int(nc->web_error_status)) + ", " + nc->error_message + ")" : " (nothing)"));
   };
-  expect_failure(1, "https://127.0.0.1:9/", fw::WebErrorStatus::kCannotConnect);
+  const std::string closed = "https://127.0.0.1:" + std::to_string(closed_port());
+  expect_failure(1, closed + "/", fw::WebErrorStatus::kCannotConnect);
   expect_failure(2, "https://no-such-host.invalid/", fw::WebErrorStatus::kHostNameNotResolved);
   // A load that never gets an answer, replaced by another navigation.
   int port = silent_port();
@@ -425,7 +441,7 @@ void navigation(fw::AppHandle app) {
       (void)h.navigate_to_string("<!doctype html><title>offline</title><p>offline " +
                                  std::to_string(int(nc.web_error_status)) + "</p>");
   }).ok(), "offline handler added");
-  expect_failure(5, "https://127.0.0.1:9/again", fw::WebErrorStatus::kCannotConnect);
+  expect_failure(5, closed + "/again", fw::WebErrorStatus::kCannotConnect);
   auto offline = next(6);
   check(offline && offline->is_success, "the string page counts as a successful navigation");
   auto u = wv.url();
