@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include "capture.h"
@@ -142,14 +143,15 @@ TEST_F(SigninCommands, BlankInputEndsTheJobBeforeTheLock) {
                         {true, "\xe3\x80\x80", "[tolve-signin] mint: bad-token\n"},
                         {false, "", "[tolve-signin] adopt: bad-ticket\n"},
                         {false, "  ", "[tolve-signin] adopt: bad-ticket\n"}};
+  // Taking the lock would create the sign-in directory: it must not come into being.
+  const std::filesystem::path unmade = dir.path() / "unmade";
   for (const Case& c : cases) {
     CaptureFd err(2);
-    JobResult r = c.mint ? mint_worker(dir.path().string(), c.input)
-                         : adopt_worker(dir.path().string(), c.input);
+    JobResult r = c.mint ? mint_worker(unmade, c.input) : adopt_worker(unmade, c.input);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), c.mint ? "bad-token" : "bad-ticket");
     EXPECT_EQ(err.text(), c.line);
-    EXPECT_FALSE(dir.has_lock_file());
+    EXPECT_FALSE(std::filesystem::exists(unmade));
   }
 }
 

@@ -228,7 +228,7 @@ TEST_F(SigninJobs, MintWritesTheRecordThatAnotherProcessThenSees) {
   EXPECT_EQ(r.err, "[tolve-signin] mint: shared record written\n");
   auto ticket = platform.requests("/api/sso/ticket");
   ASSERT_EQ(ticket.size(), 1u);
-  EXPECT_NE(ticket[0].header("Authorization").value_or("").find("acc-page-0123456789"), std::string::npos);
+  EXPECT_EQ(ticket[0].header("Authorization"), "Bearer  acc-page-0123456789 ");
   EXPECT_EQ(platform.requests("/api/sso/client-session").size(), 1u);
   EXPECT_EQ(record().rfind("record user-7 ref-", 0), 0u);
   EXPECT_EQ(driver({"mode", "--tolve-signin-state"}).out, "shared sign-in: signed in\n");

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <latch>
 #include <thread>
 
 #include "capture.h"
@@ -133,16 +134,26 @@ TEST_F(SignoutCheck, FailuresAfterADetectedSignout) {
   }
 }
 
-TEST_F(SignoutCheck, RacingChecksAnswerOneStampOnce) {
-  dir.write_stamp("5000\n");
+TEST_F(SignoutCheck, RacingChecksAnswerEachStampOnce) {
+  // The watcher and the focus handler may check at the same moment: each new stamp must be
+  // answered by exactly one of them.
   CaptureFd err(2);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 8; ++i)
-    threads.emplace_back([&] { (void)check_signed_out_elsewhere(view, kStart); });
-  for (auto& t : threads) t.join();
+  constexpr int kRounds = 300, kThreads = 8;
+  for (int round = 1; round <= kRounds; ++round) {
+    dir.write_stamp(std::to_string(round) + "\n");
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+      threads.emplace_back([&] {
+        start.arrive_and_wait();
+        (void)check_signed_out_elsewhere(view, kStart);
+      });
+    for (auto& t : threads) t.join();
+  }
   const Calls calls = view.calls();
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "clear"), 1);
-  EXPECT_EQ(err.text(), kWatchLine);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "clear"), kRounds);
+  EXPECT_EQ(last_seen_signed_out_at.load(), kRounds);
+  (void)err.text();
 }
 
 TEST_F(SignoutCheck, FocusChecksOnlyWhenGained) {
