@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/path.h"
 #include "platform/system.h"
 
 #ifdef _WIN32
@@ -48,10 +49,6 @@ std::vector<std::string> arguments(int argc, char** argv) {
 #else
   return std::vector<std::string>(argv, argv + argc);
 #endif
-}
-
-std::filesystem::path utf8_path(const std::string& s) {
-  return std::filesystem::path(std::u8string(s.begin(), s.end()));
 }
 
 std::string hex_lines(const std::vector<std::string>& args, std::size_t from) {
@@ -116,7 +113,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "write-file" && args.size() == 4) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(args[3].c_str())));
-    std::filesystem::path path = utf8_path(args[2]);
+    std::filesystem::path path = platform::utf8_path(args[2]);
     std::filesystem::path part = path;
     part += ".part";
     std::ofstream(part) << "written\n";
@@ -132,7 +129,7 @@ int main(int argc, char** argv) {
   if (mode == "/S") {
     auto dir = platform::current_executable_path();
     if (!dir) return 65;
-    std::filesystem::path beside = utf8_path(*dir).parent_path();
+    std::filesystem::path beside = platform::utf8_path(*dir).parent_path();
     std::ofstream(beside / "received.part", std::ios::binary) << hex_lines(args, 1);
     std::filesystem::rename(beside / "received.part", beside / "received");
     return 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/path.h"
 #include "platform/system.h"
 
 #ifdef _WIN32
@@ -15,14 +16,8 @@
 
 namespace platform_test {
 
-inline std::filesystem::path utf8_path(const std::string& s) {
-  return std::filesystem::path(std::u8string(s.begin(), s.end()));
-}
-
-inline std::string path_utf8(const std::filesystem::path& p) {
-  std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
+using platform::path_utf8;
+using platform::utf8_path;
 
 // The child program lives beside the test program.
 inline std::string child_program() {

@@ -51,4 +51,18 @@ TEST(System, TempDirectoryIsADirectoryWithoutTrailingSeparator) {
   EXPECT_NE(dir.back(), '\\');
 }
 
+TEST(System, Utf8PathsRoundTrip) {
+  const std::string name = "\xd9\xbe\xd9\x88\xd8\xb4\xd9\x87 \xf0\x9f\x99\x82";  // Persian, emoji
+  auto dir = scratch_dir("utf8") / utf8_path(name);
+  std::filesystem::create_directories(dir);
+  EXPECT_TRUE(std::filesystem::is_directory(dir));
+  EXPECT_EQ(path_utf8(dir.filename()), name);
+  // The child program finds a file by that name from a UTF-8 argument.
+  auto spec = child({"write-file", path_utf8(dir / "f"), "0"});
+  auto done = run(spec);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_TRUE(std::filesystem::exists(dir / "f"));
+  std::filesystem::remove_all(dir.parent_path());
+}
+
 }  // namespace

@@ -5,18 +5,13 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/path.h"
 #include "platform/system.h"
 
 namespace signin_test {
 
-inline std::filesystem::path utf8_path(const std::string& s) {
-  return std::filesystem::path(std::u8string(s.begin(), s.end()));
-}
-
-inline std::string path_utf8(const std::filesystem::path& p) {
-  std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
+using platform::path_utf8;
+using platform::utf8_path;
 
 inline std::string pid_text() { return std::to_string(GetCurrentProcessId()); }
 
