@@ -39,10 +39,16 @@ std::string safe_next_path(std::string_view text) {
   } else {
     out = "/" + std::string(s.substr(cut));
   }
-  // "//host" would name another host (a network-path reference): keep a single slash.
-  size_t slashes = 0;
-  while (slashes + 1 < out.size() && out[slashes] == '/' && out[slashes + 1] == '/') ++slashes;
-  return out.substr(slashes);
+  // A path that starts with two separators ("//host") is read by browsers as another host,
+  // and they take a backslash for "/" and skip tabs and line breaks in an address: the
+  // leading run of such characters becomes a single "/".
+  size_t lead = 0;
+  while (lead < out.size() &&
+         (out[lead] == '/' || out[lead] == '\\' || out[lead] == '\t' || out[lead] == '\n' ||
+          out[lead] == '\r')) {
+    ++lead;
+  }
+  return "/" + out.substr(lead);
 }
 
 std::string session_url(std::string_view base, std::string_view ticket, std::string_view next_path) {
