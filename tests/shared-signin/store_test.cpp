@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <regex>
 
 #include "shared_signin/store.h"
 #include "test_support/process.h"
@@ -116,9 +115,9 @@ TEST(FrozenSecretService, EveryCallFailsWithinItsDeadline) {
                             "--object-path", "/org/freedesktop/DBus", "--method",
                             "org.freedesktop.DBus.GetConnectionUnixProcessID", "org.freedesktop.secrets"}, 10s);
   ASSERT_TRUE(owner.ok());
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(owner->out, m, std::regex("uint32 ([0-9]+)"))) << owner->out;
-  pid_t daemon = static_cast<pid_t>(std::stol(m[1]));
+  auto at = owner->out.find("uint32 ");
+  ASSERT_NE(at, std::string::npos) << owner->out;
+  pid_t daemon = static_cast<pid_t>(std::stol(owner->out.substr(at + 7)));
   ASSERT_EQ(kill(daemon, SIGSTOP), 0);
 
   auto timed = [](auto&& call) {
