@@ -132,9 +132,10 @@ JobResult forget_worker(std::filesystem::path signin_dir);
 JobResult await_blocking_signin(const BlockingRunner& run);
 
 // In test builds only: when TOLVE_TEST_SIGNIN_JOB_FAULT names a job ("mint", "adopt",
-// "forget", or "all"), that job throws once it holds the device lock, so the shell's
-// "worker" answer and the lock's release on unwinding can be shown. A release build ignores
-// the variable.
+// "forget", or "all"), that job throws without writing its status line, so that the
+// "worker" answer can be shown: mint and adopt once they hold the device lock (its release
+// on unwinding is part of what is shown), forget just before the sign-out operation, which
+// takes the lock itself. A release build ignores the variable.
 inline constexpr const char* kJobFaultVariable = "TOLVE_TEST_SIGNIN_JOB_FAULT";
 
 // ---- Command bodies --------------------------------------------------------------------
