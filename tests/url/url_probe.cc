@@ -15,7 +15,7 @@ int main() {
   while (std::getline(std::cin, line)) {
     if (line.empty()) continue;
     nlohmann::json out;
-    // Invalid UTF-8 in JSON strings is kept as bytes, so the parser sees it.
+    // A line that is not JSON (invalid UTF-8 included) is answered with an error line.
     auto in = nlohmann::json::parse(line, nullptr, false);
     if (in.is_discarded() || !in.is_object() || !in.contains("input") || !in["input"].is_string()) {
       out = {{"error", "expected {\"input\": string, \"base\": string|null}"}};
