@@ -220,6 +220,12 @@ tolve::Result<fw::WindowHandle> open(const fw::AppHandle& app, const std::string
   auto w = app.window_builder(label, std::move(address)).title(label).inner_size(640, 480)
                .init_script(kInitScript).build();
   check(w.ok(), "window " + label + " built" + (w.ok() ? "" : ": " + w.error()));
+  if (w.ok())
+    (void)w.value().webview().on_navigation_completed([label](fw::WebViewHandle, const fw::NavigationCompleted& nc) {
+      if (!nc.is_success)
+        std::fprintf(stderr, "note: %s failed to load %s: %d %s\n", label.c_str(), nc.uri.c_str(),
+                     int(nc.web_error_status), nc.error_message.c_str());
+    });
   return w;
 }
 
@@ -465,6 +471,11 @@ void acl(fw::AppHandle app, tolve::test::FakePlatform& platform) {
   };
   std::size_t expected = want.size() + 2;  // plus the frame's and the no-cors report
   auto reports = platform.reports(int(expected), 30s);
+  if (reports.size() < expected) {
+    for (const auto& r : platform.requests())
+      std::fprintf(stderr, "platform saw: %s %s://%s%s\n", r.method.c_str(), r.scheme.c_str(),
+                   r.host.c_str(), r.target.c_str());
+  }
   std::map<std::string, Json> got;
   for (const auto& r : reports) {
     auto j = Json::parse(r.body, nullptr, false);
