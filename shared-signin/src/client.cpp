@@ -32,7 +32,7 @@ struct Limits {
 constexpr Limits kFallbackLimits{false, std::chrono::milliseconds(0), std::chrono::milliseconds(30000),
                                  std::chrono::milliseconds(0)};
 
-std::optional<std::string> read_whole_file(const std::string& path) {
+[[maybe_unused]] std::optional<std::string> read_whole_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   if (!f) return std::nullopt;
   std::ostringstream s;

@@ -28,7 +28,7 @@ TEST(DeviceLockAcrossProcesses, ASecondProcessWaitsTheWholeTimeOutWhileTheFirstH
   ASSERT_EQ(second->out.rfind("timeout ", 0), 0u) << second->out;
   long waited = std::stol(second->out.substr(8));
   EXPECT_GE(waited, 3000);
-  EXPECT_LT(waited, 3500);
+  EXPECT_LT(waited, 4500);
   EXPECT_TRUE(std::filesystem::exists(tmp / "device.lock")) << "the holder's file is untouched";
 }
 

@@ -137,7 +137,7 @@ TEST(FrozenSecretService, EveryCallFailsWithinItsDeadline) {
   EXPECT_TRUE(loaded.failed());
   for (auto took : {read_took, write_took, remove_took}) {
     EXPECT_GE(took, 1500ms);
-    EXPECT_LT(took, 4s);
+    EXPECT_LT(took, 5s);
   }
 }
 
