@@ -4,7 +4,9 @@
 //   node differential.mjs PATH/TO/url_probe [--count N] [--print-inputs]
 //
 // Inputs are hand-picked cases plus combinations drawn from a fixed-seed generator, so every
-// run checks the same list.
+// run checks the same list. Where node 20 departs from the current URL Standard, the
+// difference is accepted only when one entry of `deviations` explains it; set
+// URL_DIFF_SHOW to an entry's `why` to list the inputs it accepted.
 import { spawnSync } from "node:child_process";
 import { domainToUnicode } from "node:url";
 
@@ -115,6 +117,55 @@ const handPicked = [
   ["http://\u05d0\u05d1.example/"], ["http://\u0627\u0644.example/"], ["http://c\u06ab/"], ["http://1.\u05d0/"],
   ["http://a\u200cb/"], ["http://\u0915\u094d\u200c/"], ["http://x\u0301y/"], ["http://\u0301x/"],
   ["http://" + "ü".repeat(70) + "/"], ["http://" + "a".repeat(300) + "/"],
+  // tricky cases from the standard's examples and its history
+  ["http://[::127.0.0.1]"], ["http://[0:0:0:0:0:0:13.1.68.3]"], ["http:/:@/www.example.com"],
+  ["http://user:pass@/"], ["http://f:00000000000000/c"], ["http://f:4294967377/c"],
+  ["non-special://[1:2:0:0:5:0:0:0]/"], ["sc://ñ.test/"], ["javascript:/../"], ["sc:/.."],
+  ["http::@c:29", "http://example.org/foo/bar"], ["http://&a:foo(b]c@d:2/"], ["http://::@c@d:2"],
+  ["http://foo.com:b@d/"], ["http://foo.com/\\@"], ["http:\\\\a\\b:c\\d@foo.com\\"], ["foo:/bar.com/"],
+  ["foo://///////"], ["foo://///////bar.com/"], ["foo:////://///"], ["c:/foo", "http://example.org/foo/bar"],
+  ["http://foo/path;a??e#f#g"], ["http://foo/abcd#foo?bar"], ["[61:24:74]:98", "http://example.org/foo/bar"],
+  ["http:[61:27]/:foo", "http://example.org/foo/bar"], ["http://[1::2]:3:4"], ["http://2001::1"],
+  ["http://2001::1]:80"], ["http://[::127.0.0.1.]"], ["ftp:/example.com/", "http://example.org/"],
+  ["madeupscheme:/example.com/", "http://example.org/"], ["file:/example.com/", "http://example.org/"],
+  ["ftps:/example.com/", "http://example.org/"], ["gopher:/example.com/", "http://example.org/"],
+  ["/a/ /c", "http://example.org/foo/bar"], ["/a%2fc", "http://example.org/foo/bar"], ["#β", "http://example.org/"],
+  ["file:c:\\foo\\bar.html", "file:///tmp/mock/path"], ["  File:c|////foo\\bar.html", "file:///tmp/mock/path"],
+  ["/C|\\foo\\bar", "file:///tmp/mock/path"], ["//C|/foo/bar", "file:///tmp/mock/path"],
+  ["/\\server/file", "file:///tmp/mock/path"], ["file://localhost", "file:///tmp/mock/path"],
+  ["file:test", "file:///tmp/mock/path"], ["http://example.com/./.foo"], ["http://example.com/foo/..bar"],
+  ["http://example.com/foo/%2e./%2e%2e/.%2e/%2e.bar"], ["http://example.com////../.."],
+  ["http://example.com/foo/bar//.."], ["http://example.com/foo\t\u0091%91"], ["http://example.com/(%28:%3A%29)"],
+  ["http://example.com\\\\foo\\\\bar"], ["http://example.com/%7Ffp3>*!;<>,\"}{`."], ["http://www.google.com/foo?bar=baz# »"],
+  ["data:test# »"], ["http://www/foo%2Ehtml"], ["http://%25DOMAIN:foobar@foodomain.com/"], ["httpa://foo:80/"],
+  ["gopher://foo:70/"], ["ws://foo:443/"], ["wss://foo:80/"], ["http:@www.example.com"], ["http:/a:b@www.example.com"],
+  ["http://@pple.com"], ["http::b@www.example.com"], ["http:@:www.example.com"], ["http://www.@pple.com"],
+  ["中/test.txt", "http://www.example.com/test"], ["file:...", "http://www.example.com/test"],
+  ["http://Goo%20 goo%7C|.com"], ["http://[:]"], ["http://GOO\u00a0\u3000goo.com"], ["http://GOO\u200b\u2060\ufeffgoo.com"],
+  ["http://www.foo。bar.com"], ["http://\ufdd0zyx.com"], ["http://%ef%b7%90zyx.com"], ["http://Ｇｏ.com"], ["http://％４１.com"],
+  ["http://%ef%bc%85%ef%bc%94%ef%bc%91.com"], ["http://你好你好"], ["https://faß.ExAmPlE/"], ["sc://faß.ExAmPlE/"],
+  ["http://%zz%66%a.com"], ["http://%25"], ["http://hello%00"], ["http://%30%78%63%30%2e%30%32%35%30.01"],
+  ["http://192.168.0.257"], ["http://%3g%78%63%30%2e%30%32%35%30%2E.01"], ["https://x x:12"], ["http://０Ｘｃ０．０２５０．０１"],
+  ["http://./"], ["http://../"], ["h://."], ["http://[www.google.com]/"], ["notspecial://host/?'"],
+  ["i", "sc:sd"], ["i", "sc:/pa/pa"], ["i", "sc:///pa/pa"], ["../i", "sc://ho/pa"], ["#i", "sc:sd"], ["about:/../"],
+  ["sc://%/"], ["sc://@/"], ["sc://te@s:t@/"], ["sc://:/"], ["sc://:12/"], ["x", "sc://ñ"], ["sc:12/"],
+  ["sc://\u001F!\"$&'()*+,-.;=_`{}~/"], ["sc://\u0000/"], ["sc:// /"], ["sc://@%/"], ["sc://a[b/"], ["sc://a^b"],
+  ["http://xn--ls8h/"], ["http://0..0x300/"], ["http://1.2.3.08"], ["http://foo.09"], ["http://foo.0x4"], ["http://foo.0x"],
+  ["http://0999999999999999999/"], ["http://0xffffffff1"], ["http://256"], ["http://256."], ["http://[::1.2.]"],
+  ["http://[::.1.2]"], ["http://%5B::1]"], ["non-special:cannot-be-a-base-url-\u0000\u0001\u001F\u001E\u007E\u007F\u0080"],
+  ["https://www.example.com/path{\u007Fpath.html?query'\u007F=query#fragment<\u007Ffragment"],
+  ["https://user:pass[\u007F@foo/bar"], ["https://fo\u00A0o"], ["https://a%C2%A0b/"], ["asdf://%43%7C/"], ["asdf://%43|/"],
+  ["test-a-colon.html", "a:"], ["test-a-colon-slash.html", "a:/"], ["test-a-colon-slash-slash.html", "a://"],
+  ["test-a-colon-slash-b.html", "a:/b"], ["test-a-colon-slash-slash-b.html", "a://b"], ["http://example.org/test?\u2323"],
+  ["10.0.0.7:8080/foo.html", "file:///some/dir/bar.html"], ["a!@$*=/foo.html", "file:///some/dir/bar.html"],
+  ["a1234567890-+.:foo/bar", "http://example.com/dir/file"], ["file://a\u00ADb/p"], ["file://\u00AD/p"], ["file://xn--/p"],
+  ["#link", "https://example.org/##link"], ["non-special://[:80/"], ["file:///C%3A/"], ["file://%43%3A"], ["file://%43%7C/"],
+  ["https://%43%7C/"], ["..", "file:///"], ["//d:", "file:///C:/a/b"], ["//d:/..", "file:///C:/a/b"], ["..", "file:///ab:/"],
+  ["..", "file:///1:/"], ["/", "file://h/C:/a/b"], ["/", "file://h/a/b"], ["file:", "file:///test?test#test"],
+  ["file:?x", "file:///test?test#test"], ["file:#x", "file:///test?test#test"], ["file://localhost//a//../..//foo"],
+  ["file://localhost////foo"], ["file:////foo"], ["////one/two", "file:///"], ["file:///.//", "file:////"],
+  ["file:.//p"], ["file:/.//p"], ["http://example.net/path", "file://example:1/"], ["\\\\\\.\\Y:"], ["file:\\\\\\.\\Y:"],
+  ["http://a:b@c\\"], ["ws:"], ["ws:/"], ["javascript:example.com/"], ["http://example.com/\u0080"], ["http://ab%00c"],
   // lookalike hosts
   ["https://app.tolve.ir.evil.test/"], ["https://app.tolve.ir@evil.test/"], ["https://evil.test\\@app.tolve.ir/"],
   ["https://evil.test#@app.tolve.ir/"], ["https://app.tolve.ir%2eevil.test/"], ["https://аpp.tolve.ir/"],

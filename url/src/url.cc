@@ -9,6 +9,7 @@
 #include <array>
 #include <charconv>
 #include <limits>
+#include <new>
 
 #include "host.h"
 
@@ -806,7 +807,7 @@ std::optional<std::uint16_t> Url::port_number() const { return port_; }
 std::string Url::origin() const {
   std::string_view s = scheme();
   if (s == "blob") {
-    auto inner = Parser::run(slice(path_start_, path_end()), nullptr);
+    auto inner = parse(slice(path_start_, path_end()));
     if (inner.ok() && (inner->scheme() == "http" || inner->scheme() == "https"))
       return inner->origin();
     return "null";
@@ -817,12 +818,18 @@ std::string Url::origin() const {
   return "null";
 }
 
-tolve::Result<Url> parse(std::string_view input, const Url* base) { return Parser::run(input, base); }
+tolve::Result<Url> parse(std::string_view input, const Url* base) {
+  try {
+    return Parser::run(input, base);
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory");
+  }
+}
 
 tolve::Result<Url> parse(std::string_view input, std::string_view base) {
-  auto b = Parser::run(base, nullptr);
+  auto b = parse(base, nullptr);
   if (!b.ok()) return tolve::Error{"invalid base URL: " + b.error()};
-  return Parser::run(input, &b.value());
+  return parse(input, &b.value());
 }
 
 }  // namespace url
