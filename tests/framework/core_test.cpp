@@ -449,8 +449,10 @@ TEST(RunTime, BlockingJobsReportResultsAndThrows) {
   }());
   // A job still queued when the run-time stops settles its awaiter too.
   fw::Runtime one(1, 1);
-  auto blocker = one.spawn_blocking([] { std::this_thread::sleep_for(100ms); return 1; });
+  std::atomic<bool> started{false};
+  auto blocker = one.spawn_blocking([&] { started = true; std::this_thread::sleep_for(100ms); return 1; });
   auto queued = one.spawn_blocking([] { return 2; });
+  while (!started) std::this_thread::sleep_for(1ms);
   std::thread stopper([&] { one.stop(); });
   auto q = queued.wait_for(5s);
   stopper.join();
