@@ -45,7 +45,10 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
 
 FakePlatform::FakePlatform(FakePlatformOptions options) : options_(std::move(options)) {}
 
-FakePlatform::~FakePlatform() { stop(); }
+FakePlatform::~FakePlatform() {
+  stop();
+  close_log();
+}
 
 std::string FakePlatform::tls_dir() {
   return fs::path(std::string(build::kTestTrustPem)).parent_path().string();
@@ -55,6 +58,8 @@ std::string FakePlatform::trust_pem() { return std::string(build::kTestTrustPem)
 
 bool FakePlatform::start() {
   start_error_.clear();
+  stop();
+  close_log();
   if (build::kTestTrustPem.empty()) {
     start_error_ = "not a test build: no TLS fixture";
     return false;
@@ -72,7 +77,11 @@ bool FakePlatform::start() {
   }
   std::string dir = dir_template;
   ready_path_ = dir + "/ready";
-  log_path_ = dir + "/server.log";
+  std::string log_path = dir + "/server.log";
+  // The server writes into this file; the test keeps it open and its name is removed as soon
+  // as the server is up, so that even a crashed test leaves nothing behind.
+  log_fd_ = open(log_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  unlink(log_path.c_str());
 
   std::vector<std::string> args = {"python3", source_dir() + "/tests/fake-platform/fake_platform.py",
                                     "--cert", cert, "--key", key, "--ready-file", ready_path_,
@@ -97,11 +106,10 @@ bool FakePlatform::start() {
     // Ends with the test even when the test crashes.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);
-    int log = open(log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (log >= 0) {
-      dup2(log, 1);
-      dup2(log, 2);
+    if (log_fd_ >= 0) {
+      dup2(log_fd_, 1);
+      dup2(log_fd_, 2);
     }
     if (null >= 0) dup2(null, 0);
     execvp(argv[0], argv.data());
@@ -109,20 +117,42 @@ bool FakePlatform::start() {
   }
   pid_ = pid;
 
+  auto forget_files = [&] {
+    unlink(ready_path_.c_str());
+    rmdir(dir.c_str());
+  };
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (fs::exists(ready_path_)) return true;
+    if (fs::exists(ready_path_)) {
+      forget_files();
+      return true;
+    }
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      start_error_ = "the fake platform ended at start: " + read_file(log_path_).value_or("");
+      forget_files();
+      start_error_ = "the fake platform ended at start: " + server_log();
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  start_error_ = "the fake platform did not get ready in 10 s: " + read_file(log_path_).value_or("");
+  forget_files();
+  start_error_ = "the fake platform did not get ready in 10 s: " + server_log();
   stop();
   return false;
+}
+
+std::string FakePlatform::server_log() const {
+  std::string out;
+  if (log_fd_ < 0) return out;
+  char buf[4096];
+  ssize_t n;
+  off_t at = 0;
+  while ((n = pread(log_fd_, buf, sizeof buf, at)) > 0) {
+    out.append(buf, static_cast<size_t>(n));
+    at += n;
+  }
+  return out;
 }
 
 void FakePlatform::stop() {
@@ -140,8 +170,11 @@ void FakePlatform::stop() {
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
-  std::error_code ec;
-  if (!ready_path_.empty()) fs::remove_all(fs::path(ready_path_).parent_path(), ec);
+}
+
+void FakePlatform::close_log() {
+  if (log_fd_ >= 0) close(log_fd_);
+  log_fd_ = -1;
 }
 
 Result<std::string> FakePlatform::control(const std::string& method, const std::string& path,

@@ -59,6 +59,8 @@ class FakePlatform {
   const std::string& start_error() const { return start_error_; }
   void stop();
   bool running() const { return pid_ > 0; }
+  // What the server wrote on its standard output and error (with --verbose, every request).
+  std::string server_log() const;
 
   // Adds one rule: {"method":"POST","path":"/api/..","times":1,"reply":{...}} (README).
   Result<void> script_json(const std::string& rule_json);
@@ -84,9 +86,11 @@ class FakePlatform {
                               const std::string& body = {});
 
   FakePlatformOptions options_;
+  void close_log();
+
   int pid_ = -1;
+  int log_fd_ = -1;
   std::string start_error_;
-  std::string log_path_;
   std::string ready_path_;
 };
 
