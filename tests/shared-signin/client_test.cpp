@@ -1,6 +1,11 @@
 // The platform's sign-in calls against the fake platform, inside tests/harness/isolate.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -241,4 +246,29 @@ TEST_F(FreshBodyTimeOut, TheBodyGetsItsOwn8SecondsAfterALateHead) {
   ASSERT_TRUE(r.ok()) << reply_class_word(r.failure());
   EXPECT_EQ(r->refresh_token, "refresh-0002");
   EXPECT_GT(took, 8500ms);
+}
+
+// A listener that never takes its connections: TCP is set up by the kernel, TLS never starts.
+// Connecting (TLS included) has 4 s.
+TEST(ConnectTimeOut, AServerThatNeverStartsTlsIsUnavailableAfter4Seconds) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(9443);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 8), 0);
+
+  SigninClient client("https://app.tolve.test:9443");
+  auto started = std::chrono::steady_clock::now();
+  auto r = refresh_session(client, "refresh-token-0001");
+  auto took = std::chrono::steady_clock::now() - started;
+  close(fd);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.failure(), ReplyClass::unavailable);
+  EXPECT_GE(took, 3900ms);
+  EXPECT_LT(took, 6s);
 }
