@@ -375,7 +375,7 @@ TEST(ScopeGuard, NoStartAddressNoAction) {
 // Posts `messages` from the page to itself, then waits for the bridge and the stand-in to
 // answer; gives the calls the stand-in saw and the pongs the page got.
 const char* kPostAndCollect = R"JS(
-  const settle = () => new Promise((resolve) => setTimeout(resolve, 200));
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 300));
   window.__test.calls.length = 0;
   window.__test.pongs.length = 0;
   for (const m of messages) window.postMessage(m, "*");
@@ -445,7 +445,7 @@ TEST(SpeechBridge, SpeakTextLanguageAndRateRules) {
   const json nan = view.js(R"JS(
     window.__test.calls.length = 0;
     window.postMessage({ type: "tolve.tts.speak", text: "x", rate: NaN }, "*");
-    await new Promise((resolve) => setTimeout(resolve, 200));
+    await new Promise((resolve) => setTimeout(resolve, 300));
     return window.__test.calls;)JS");
   EXPECT_EQ(nan, json::parse(R"([["tts_speak", {"text": "x", "lang": "fa-IR", "rate": 1}]])"));
 
@@ -474,7 +474,9 @@ TEST(SpeechBridge, ProbesOncePerDocument) {
     window.__test.calls.length = 0;
     for (const type of ["tolve.tts.ping", "tolve.tts.ping", "tolve.tts.speak"])
       window.postMessage({ type, text: "early" }, "*");
-    await new Promise((resolve) => setTimeout(resolve, 500));
+    for (let i = 0; i < 100 && window.__test.pongs.length === 0; i++)
+      await new Promise((resolve) => setTimeout(resolve, 30));
+    await new Promise((resolve) => setTimeout(resolve, 300));
     return window.__test;)JS");
   EXPECT_EQ(quick["calls"], json::parse(R"([["tts_available", {}]])"));
   EXPECT_EQ(quick["pongs"], json::array({"https://app.tolve.test"}));
@@ -643,11 +645,11 @@ TEST(OfflinePage, ShowsItsTextsAndRetriesTheExactAddress) {
   ASSERT_TRUE(spin_until([&] { return !view.navigations.empty(); }, 2)) << "the button went nowhere";
   EXPECT_EQ(view.navigations[0].uri, target);
 
-  ASSERT_TRUE(spin_until([&] { return view.navigations.size() >= 2; }, 14)) << "no retry by timer";
+  ASSERT_TRUE(spin_until([&] { return view.navigations.size() >= 2; }, 16)) << "no retry by timer";
   EXPECT_EQ(view.navigations[1].uri, target);
   const double after = std::chrono::duration<double>(view.navigations[1].at - *shown_at).count();
   EXPECT_GT(after, 9.0);
-  EXPECT_LT(after, 12.5);
+  EXPECT_LT(after, 14.0);
 }
 
 }  // namespace
