@@ -213,7 +213,9 @@ Result<void> FakePlatform::script_json(const std::string& rule_json) {
 
 Result<void> FakePlatform::script(const std::string& path, const std::string& reply_json,
                                   int times) {
-  json rule = {{"path", path}, {"reply", json::parse(reply_json)}};
+  json reply = json::parse(reply_json, nullptr, false);
+  if (!reply.is_object()) return error("a reply is a JSON object: " + reply_json);
+  json rule = {{"path", path}, {"reply", std::move(reply)}};
   if (times > 0) rule["times"] = times;
   return script_json(rule.dump());
 }
