@@ -1,5 +1,5 @@
 // A small application on the framework, run under Xvfb, that exercises one area per run:
-//   fw_e2e ipc | events | handles | window | navigation | acl
+//   fw_e2e ipc | events | handles | window | navigation | exit | acl
 // Pages report what they saw (through IPC, or to the fake platform when IPC is refused); a
 // checker thread compares, prints "ok:"/"FAIL:" lines and ends the application with exit code
 // 0 when everything matched.
@@ -305,6 +305,12 @@ void handles(fw::AppHandle app) {
   check(u.ok() && u.value() == "app://localhost/fw/blank.html", "current address from a worker: " +
         (u.ok() ? u.value() : u.error()));
   check(keep.value().set_title("renamed").ok(), "set_title from a worker");
+  check(keep.value().webview().clear_all_browsing_data().ok(), "browsing data cleared from a worker");
+  std::atomic<bool> native_ran{false};
+  check(keep.value().webview().run_on_native([&](fw::NativeWebView n) {
+    native_ran = n.webview != nullptr && n.window != nullptr && app.on_loop_thread();
+  }).ok(), "native request accepted");
+  check(eventually([&] { return native_ran.load(); }), "native request ran on the loop with the engine's objects");
   check(gone.value().close().ok(), "close from a worker");
   check(eventually([&] { return destroyed.load(); }), "destroyed event delivered");
   auto t0 = std::chrono::steady_clock::now();
@@ -502,7 +508,7 @@ void acl(fw::AppHandle app, tolve::test::FakePlatform& platform) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: fw_e2e ipc|events|handles|window|navigation|acl\n");
+    std::fprintf(stderr, "usage: fw_e2e ipc|events|handles|window|navigation|exit|acl\n");
     return 64;
   }
   std::string scenario = argv[1];
@@ -558,6 +564,13 @@ int main(int argc, char** argv) {
     } else if (scenario == "navigation") {
       (void)open(app, "nav", local_page("blank.html"));
       run = navigation;
+    } else if (scenario == "exit") {
+      // The exit request ends the process with its code (checked by the test's command).
+      (void)open(app, "main", local_page("blank.html"));
+      run = [](fw::AppHandle a) {
+        std::this_thread::sleep_for(200ms);
+        if (!a.exit(7).ok()) std::_Exit(4);
+      };
     } else if (scenario == "acl") {
       const std::string app_page = "https://app.tolve.test/fw/acl.html?id=";
       (void)open(app, "main", remote_page(app_page + "main&frame=1&nocors=1"));
