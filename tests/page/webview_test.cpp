@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "page/page.h"
+#include "shell_core/script.h"
 #include "test_support/fake_platform.h"
 
 using nlohmann::json;
@@ -93,8 +94,7 @@ WebKitWebContext* shared_context() {
 
 // The main-window script as the shell composes it around the page script.
 std::string main_window_script(const std::string& start) {
-  return "window.__VX_PANEL_URL=" + json(start).dump() + ";\nwindow.__VX_BOOT_LANG=\"\";\n" +
-         std::string(tolve::page::page_script());
+  return tolve::shell_core::main_window_script(start, "", tolve::page::page_script());
 }
 
 // A stand-in for the framework's page object: records every call in window.__test.calls and
