@@ -42,8 +42,11 @@ int main(int argc, char** argv) {
       long n = 0;
       std::ifstream(file) >> n;
       // Widen the window in which a second holder would interleave.
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
       std::ofstream(file, std::ios::trunc) << n + 1;
+      lock->release();
+      // Give the others a chance between rounds.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return 0;
   }
