@@ -114,6 +114,7 @@ tolve::Result<void> GtkBackend::init() {
   // engine sends the calling frame's Origin and honours the reply's Allow-Origin.
   webkit_security_manager_register_uri_scheme_as_secure(sec, kIpcScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kIpcScheme);
+  // The local page is a secure origin of its own.
   webkit_security_manager_register_uri_scheme_as_secure(sec, kLocalScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kLocalScheme);
   webkit_web_context_register_uri_scheme(context_, kIpcScheme, ipc_cb, this, nullptr);
