@@ -2,11 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string_view>
 #include <thread>
 
 #include "framework/context.h"
+#include "page/offline_install.h"
 #include "page/page.h"
 #include "shell_app/dispatch.h"
 #include "shell_app/signin_glue.h"
@@ -30,19 +30,6 @@ namespace sc = tolve::shell_core;
 bool begins_with_http(std::string_view text) { return text.substr(0, 4) == "http"; }
 
 }  // namespace
-
-void install_offline_page(const fw::WebViewHandle& webview, std::string heading,
-                          std::string retry_address) {
-  (void)webview.set_builtin_error_page(false);
-  auto texts = std::make_shared<tolve::page::OfflinePageTexts>(
-      tolve::page::OfflinePageTexts{std::move(heading), std::move(retry_address)});
-  (void)webview.on_navigation_completed(
-      [texts](fw::WebViewHandle view, const fw::NavigationCompleted& done) {
-        auto page = tolve::page::offline_page_for_navigation(
-            done.is_success, static_cast<int>(done.web_error_status), *texts);
-        if (page) (void)view.navigate_to_string(std::move(*page));
-      });
-}
 
 tolve::Result<void> setup_app(fw::AppHandle& app, std::string window_title,
                               const std::string& start_address) {
@@ -83,7 +70,7 @@ tolve::Result<void> setup_app(fw::AppHandle& app, std::string window_title,
     fw::WebViewHandle webview = window.webview();
     (void)webview.run_on_native(
         [webview, heading = sc::window_title(), retry = start_address](fw::NativeWebView) {
-          install_offline_page(webview, heading, retry);
+          tolve::page::install_offline_page(webview, heading, retry);
         });
   }
 

@@ -15,9 +15,4 @@ namespace shell_app {
 tolve::Result<void> setup_app(fw::AppHandle& app, std::string window_title,
                               const std::string& start_address);
 
-// Shows the offline page in place of the engine's error page whenever a main-frame navigation
-// of `webview` fails for a reason other than cancellation. Runs on the event-loop thread.
-void install_offline_page(const fw::WebViewHandle& webview, std::string heading,
-                          std::string retry_address);
-
 }  // namespace shell_app
