@@ -171,8 +171,8 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& body
   g_object_unref(response);
 }
 
-// Reads the whole body, refusing more than kMaxIpcBody bytes.
-tolve::Result<std::string> read_body(WebKitURISchemeRequest* request) {
+// Reads the whole body, refusing more than `cap` bytes.
+tolve::Result<std::string> read_body(WebKitURISchemeRequest* request, std::size_t cap) {
   std::string body;
   GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
   if (!in) return body;
@@ -187,9 +187,9 @@ tolve::Result<std::string> read_body(WebKitURISchemeRequest* request) {
       return tolve::error("IPC body unreadable: " + msg);
     }
     if (n == 0) break;
-    if (body.size() + std::size_t(n) > kMaxIpcBody) {
+    if (body.size() + std::size_t(n) > cap) {
       g_object_unref(in);
-      return tolve::error("IPC body larger than " + std::to_string(kMaxIpcBody) + " bytes");
+      return tolve::error("IPC body larger than " + std::to_string(cap) + " bytes");
     }
     body.append(buf, std::size_t(n));
   }
@@ -226,7 +226,7 @@ void GtkBackend::on_ipc(WebKitURISchemeRequest* request) {
   const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
   // String bodies arrive as text/plain (JSON text); buffers arrive without a type (bytes).
   req.bytes = !(type && (std::strcmp(type, "text/plain") == 0 || std::strcmp(type, "application/json") == 0));
-  auto body = read_body(request);
+  auto body = read_body(request, core_->context().config().max_ipc_body);
   if (body.ok()) req.body = std::move(body.value());
   else req.body_error = body.error();
 

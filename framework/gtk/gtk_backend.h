@@ -18,8 +18,6 @@ namespace fw::gtk {
 inline constexpr const char* kLocalScheme = "app";
 inline constexpr const char* kLocalOrigin = "app://localhost";
 inline constexpr const char* kIpcScheme = "ipc";
-// The largest IPC body the native side reads; a larger one is refused with an error text.
-inline constexpr std::size_t kMaxIpcBody = std::size_t{256} << 20;
 
 std::string_view bridge_script();
 

@@ -258,6 +258,8 @@ void ipc(fw::AppHandle app) {
   check_eq(r["good_u64"], Json{{"ok", 42}}, "u64 accepted");
   check_eq(r["deep"], Json{{"err", "invalid IPC body: JSON nested deeper than 128 levels"}}, "deep nesting refused");
   check_eq(r["get"], Json{{"ok", 405}}, "GET refused");
+  check_eq(r["at_cap"], Json{{"ok", {{"len", 2 << 20}, {"sum", 0}}}}, "a body of the largest size passes");
+  check_eq(r["over_cap"], Json{{"err", "IPC body larger than 2097152 bytes"}}, "a larger body is refused");
   Json p2 = need("page2");
   check_eq(p2["before_inline"], true, "init script ran again before the inline script after navigation");
   check_eq(p2["count"], 1, "init script ran once in the new document");
@@ -531,6 +533,7 @@ int main(int argc, char** argv) {
   }
 
   fw::Config config{.product_name = "fw-e2e", .identifier = "io.example.fwe2e", .version = "0.1.0"};
+  config.max_ipc_body = 2 << 20;
   fw::CapabilityTable table = scenario == "acl" ? table_for_acl() : table_for_local_pages();
   fw::Context context(config, page_assets(), fw::Icon{}, std::move(table), {});
 

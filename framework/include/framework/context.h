@@ -29,6 +29,9 @@ struct Config {
   std::string version;
   // Whether pages get the global page object `window.__SHELL__` (and with it the IPC channel).
   bool global_page_object = true;
+  // The largest IPC body read from a page; a larger one is answered with
+  // "IPC body larger than N bytes" and reaches no handler.
+  std::size_t max_ipc_body = std::size_t{256} << 20;
 };
 
 // The local web assets: path ("/index.html") -> Brotli-compressed bytes. The bytes are
