@@ -339,8 +339,14 @@ void window_state(fw::AppHandle app) {
   if (!w.ok()) return finish(app);
   auto& win = w.value();
   auto st = [&] { return win.state().value(); };
-  std::atomic<int> resized{0};
-  (void)win.on_event([&](const fw::WindowEvent& e) { if (e.kind == fw::WindowEvent::Kind::kResized) ++resized; });
+  std::atomic<int> resized{0}, moved{0}, focused{0}, unfocused{0};
+  (void)win.on_event([&](const fw::WindowEvent& e) {
+    using K = fw::WindowEvent::Kind;
+    if (e.kind == K::kResized) ++resized;
+    if (e.kind == K::kMoved) ++moved;
+    if (e.kind == K::kFocused) ++focused;
+    if (e.kind == K::kUnfocused) ++unfocused;
+  });
   check(eventually([&] { return st().visible; }), "window visible");
   check(win.maximize().ok() && eventually([&] { return st().maximized; }), "maximize observable");
   check(win.unmaximize().ok() && eventually([&] { return !st().maximized; }), "unmaximize observable");
@@ -364,6 +370,29 @@ void window_state(fw::AppHandle app) {
   check(win.set_inner_size(640, 480).ok() && win.center().ok() &&
         eventually([&] { return centred(640, 480); }), "size and centre: " + describe());
   check(resized.load() > 0, "resized event delivered");
+  check(moved.load() > 0, "moved event delivered");
+  // Focus moves to a second window and back; closing it reports close-requested, destroyed.
+  auto other = app.window_builder("w2", local_page("blank.html")).inner_size(300, 200).build();
+  check(other.ok(), "second window built");
+  if (other.ok()) {
+    std::atomic<int> close_requested{0}, destroyed{0};
+    (void)other.value().on_event([&](const fw::WindowEvent& e) {
+      if (e.kind == fw::WindowEvent::Kind::kCloseRequested) ++close_requested;
+      if (e.kind == fw::WindowEvent::Kind::kDestroyed && close_requested.load() == 1) ++destroyed;
+    });
+    check(eventually([&] { return unfocused.load() > 0; }), "focus lost to the new window");
+    int before = focused.load();
+    check(win.set_focus().ok() && eventually([&] { return focused.load() > before && st().focused; }),
+          "focus gained back");
+    check(other.value().close().ok() && eventually([&] { return destroyed.load() == 1; }),
+          "close requested, then destroyed");
+  }
+  auto big = app.window_builder("w3", local_page("blank.html")).maximized(true).build();
+  check(big.ok() && eventually([&] { return big.value().state().value().maximized; }), "built maximized");
+  auto hidden = app.window_builder("w4", local_page("blank.html")).visible(false).build();
+  check(hidden.ok() && !hidden.value().state().value().visible, "built hidden");
+  check(hidden.ok() && hidden.value().show().ok() && eventually([&] { return hidden.value().state().value().visible; }),
+        "shown later");
   // From maximized and fullscreen back to a normal, centred window of a given size.
   (void)win.maximize();
   (void)win.set_fullscreen(true);
