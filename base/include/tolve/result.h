@@ -1,4 +1,4 @@
-// Result<T>: a success value or an error text. Failures are returned, never thrown.
+// Success values and failures. Failures are returned, never thrown.
 #pragma once
 #include <string>
 #include <utility>
@@ -12,11 +12,13 @@ struct Error {
 
 inline Error error(std::string message) { return Error{std::move(message)}; }
 
-template <typename T>
-class [[nodiscard]] Result {
+// Outcome<T, E>: a success value or a failure value of a kind of its own, for operations
+// whose callers sort failures by kind (a reply class, a lock failure).
+template <typename T, typename E>
+class [[nodiscard]] Outcome {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}
+  Outcome(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  Outcome(E failure) : v_(std::in_place_index<1>, std::move(failure)) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -29,10 +31,18 @@ class [[nodiscard]] Result {
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
 
-  const std::string& error() const { return std::get<1>(v_).message; }
+  const E& failure() const { return std::get<1>(v_); }
 
  private:
-  std::variant<T, Error> v_;
+  std::variant<T, E> v_;
+};
+
+// Result<T>: a success value or an error text.
+template <typename T>
+class [[nodiscard]] Result : public Outcome<T, Error> {
+ public:
+  using Outcome<T, Error>::Outcome;
+  const std::string& error() const { return this->failure().message; }
 };
 
 // Result of an operation with no value.
