@@ -9,6 +9,7 @@
 
 #include "capture.h"
 #include "fake_view.h"
+#include "shell_core/start.h"
 #include "shell_signin/signin.h"
 #include "temp_dir.h"
 #include "tolve/build_config.h"
@@ -86,7 +87,7 @@ TEST_F(SigninCommands, SwitchOffAnswersFalseAndOnlyForgetHereActs) {
   // forget-here still takes the stamp as seen, says so, clears and loads the panel address.
   EXPECT_EQ(last_seen_signed_out_at.load(), 1234);
   EXPECT_EQ(err.text(), "[tolve-signin] forget: this app clears its cookies now\n");
-  EXPECT_EQ(view.calls(), (Calls{"clear", "navigate " + panel_address()}));
+  EXPECT_EQ(view.calls(), (Calls{"clear", "navigate " + tolve::shell_core::panel_address()}));
 }
 
 TEST_F(SigninCommands, AJobWithoutAResultIsWorkerAndAFailureWordPassesUnchanged) {
@@ -126,10 +127,8 @@ TEST_F(SigninCommands, ForgetHereAfterASuccessfulForget) {
     EXPECT_EQ(text_of(tolve_signin_forget_here(true, v, fr.runner())), removed ? "true" : "false");
     EXPECT_EQ(last_seen_signed_out_at.load(), removed ? 1700000000001 : 1700000000002);
     EXPECT_EQ(err.text(), "[tolve-signin] forget: this app clears its cookies now\n");
-    EXPECT_EQ(v.calls(), (Calls{"clear", "navigate " + panel_address()}));
+    EXPECT_EQ(v.calls(), (Calls{"clear", "navigate " + tolve::shell_core::panel_address()}));
   }
-  EXPECT_EQ(panel_address(), std::string(tolve::build::kPlatformOrigin) +
-                                 "/app/pellory?standalone=1&sv=1.0.0.13");
 }
 
 TEST_F(SigninCommands, BlankInputEndsTheJobBeforeTheLock) {

@@ -4,6 +4,7 @@
 #include "jobs_internal.h"
 #include "shared_signin/shared_signin.h"
 #include "shell_signin/signin.h"
+#include "shell_core/start.h"
 #include "tolve/build_config.h"
 
 namespace shell_signin {
@@ -23,12 +24,6 @@ CommandResult answer(const std::optional<JobResult>& r) {
 }
 
 }  // namespace
-
-std::string panel_address() {
-  std::string address(tolve::build::kPlatformOrigin);
-  address += "/app/pellory?standalone=1&sv=1.0.0.13";
-  return address;
-}
 
 CommandResult tolve_signin_state(bool is_own_page) {
   if (!is_own_page) return fail(kNotOwnPage);
@@ -68,7 +63,7 @@ CommandResult tolve_signin_forget_here(bool is_own_page, WebViewOps& view,
   last_seen_signed_out_at.exchange(ss::read_signed_out_at(ss::signin_dir()));
   status_line("forget: this app clears its cookies now");
   (void)view.clear_browsing_data();  // neither failure changes the page's answer
-  if (auto panel = url::parse(panel_address()); panel.ok()) (void)view.navigate(*panel);
+  if (auto panel = url::parse(tolve::shell_core::panel_address()); panel.ok()) (void)view.navigate(*panel);
   return nlohmann::json(r.value());
 }
 

@@ -157,8 +157,6 @@ CommandResult tolve_signin_forget(const BlockingRunner& run);
 CommandResult tolve_signin_forget_here(bool is_own_page, WebViewOps& view,
                                        const BlockingRunner& run);
 
-// The built-in panel address: the platform origin + "/app/pellory?standalone=1&sv=1.0.0.13".
-std::string panel_address();
 
 // ---- Start-up hand-off -----------------------------------------------------------------
 
