@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/path.h"
 #include "platform/system.h"
 #include "utf8.h"
 
@@ -227,7 +228,9 @@ std::string path_text(const fs::path& path) {
 }
 
 fs::path update_folder() {
-  fs::path temp = platform::temp_directory();
+  // The temporary directory is UTF-8 text; a plain std::string would be read in the ANSI code
+  // page on Windows and garble a non-ASCII user name.
+  fs::path temp = platform::utf8_path(platform::temp_directory());
   std::error_code ec;
   fs::path absolute = fs::absolute(temp, ec);
   return (ec ? temp : absolute) / "tolve-update";
