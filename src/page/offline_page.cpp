@@ -7,16 +7,12 @@
 
 namespace tolve::page {
 namespace embedded {
-extern const unsigned char offline_page_template[];
-extern const std::size_t offline_page_template_size;
+std::string_view offline_page_template();  // the bytes of offline-page.html
 }  // namespace embedded
 
 namespace {
 
-std::string_view offline_template() {
-  return {reinterpret_cast<const char*>(embedded::offline_page_template),
-          embedded::offline_page_template_size};
-}
+std::string_view offline_template() { return embedded::offline_page_template(); }
 
 // Decodes one UTF-8 sequence at `i`, advancing `i`. A byte that does not start a valid,
 // shortest-form sequence of a Unicode scalar value gives U+FFFD and is skipped alone.
