@@ -79,7 +79,20 @@ std::string AppCore::gone_text(std::string_view label) {
 // ---- IPC
 
 void AppCore::handle_ipc(IpcRequest req) {
-  auto fail = [&req](const std::string& text) { req.reply(false, to_json_text(Json(text))); };
+  try {
+    handle_ipc_checked(req);
+  } catch (const std::exception& e) {
+    // Only reached before the call had its responder (which answers by itself from then on).
+    if (req.reply) req.reply(false, to_json_text(Json(std::string("IPC call failed: ") + e.what())));
+  }
+}
+
+void AppCore::handle_ipc_checked(IpcRequest& req) {
+  auto fail = [&req](const std::string& text) {
+    auto reply = std::move(req.reply);
+    req.reply = nullptr;
+    reply(false, to_json_text(Json(text)));
+  };
   if (!accepting()) return fail("the application is shutting down");
   auto label = label_of(req.webview_id);
   if (!label || !backend_) return fail(not_allowed_text(req.command));
@@ -115,6 +128,7 @@ void AppCore::handle_ipc(IpcRequest req) {
   auto state = std::make_shared<CallState>();
   state->command = req.command;
   state->sink = std::move(req.reply);
+  req.reply = nullptr;
   state->in_handler = true;
   Invoke call(req.command, std::move(payload), std::move(*origin), std::move(matched.value()),
               webview_handle(req.webview_id, *label), handle(), Responder(state));

@@ -145,6 +145,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   int exit_code() const { return exit_code_.load(); }
 
  private:
+  void handle_ipc_checked(IpcRequest& req);
   void route(Invoke call, const std::shared_ptr<CallState>& state);
 
   Context context_;

@@ -38,10 +38,9 @@ struct View {
   bool builtin_error_page = true;
   bool load_failed = false;
   bool in_load_failed = false;
-  // The engine shows its error page for this address next; that load is no navigation of
-  // its own and reports nothing.
-  std::optional<std::string> error_page_for;
-  bool loading_error_page = false;
+  // The engine loads its error page next (it may finish after a newer navigation was asked
+  // for); that load is no navigation of its own and reports nothing.
+  bool error_page_pending = false;
   GTlsCertificateFlags tls_flags = GTlsCertificateFlags(0);
   bool maximized = false, fullscreen = false;
   int last_w = -1, last_h = -1, last_x = INT32_MIN, last_y = INT32_MIN;

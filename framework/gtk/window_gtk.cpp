@@ -86,29 +86,34 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* ev, gpointer data) {
 void on_load_changed(WebKitWebView* wv, WebKitLoadEvent event, gpointer data) {
   auto* v = static_cast<View*>(data);
   switch (event) {
-    case WEBKIT_LOAD_STARTED: {
+    case WEBKIT_LOAD_STARTED:
       v->load_failed = false;
       v->tls_flags = GTlsCertificateFlags(0);
-      const char* uri = webkit_web_view_get_uri(wv);
-      v->loading_error_page = v->error_page_for && uri && *v->error_page_for == uri;
-      v->error_page_for.reset();
       break;
-    }
     case WEBKIT_LOAD_COMMITTED:
       // A new document: the old page's event listeners are gone with it.
       v->backend->core()->drop_page_listeners(v->id);
       break;
-    case WEBKIT_LOAD_FINISHED:
-      if (v->loading_error_page) {
-        v->loading_error_page = false;
-      } else if (!v->load_failed) {
-        NavigationCompleted nc;
-        nc.is_success = true;
-        const char* uri = webkit_web_view_get_uri(wv);
-        nc.uri = uri ? uri : "";
-        v->backend->navigation_completed(v, std::move(nc));
+    case WEBKIT_LOAD_FINISHED: {
+      if (v->load_failed) break;
+      if (v->error_page_pending) {
+        // The engine's error page (its address may be the failed one, about:blank, or already
+        // that of a newer navigation): no navigation of its own.
+        v->error_page_pending = false;
+        break;
       }
+      // The finished document's own address: the view's address may already name a newer
+      // navigation that is still under way.
+      WebKitWebResource* res = webkit_web_view_get_main_resource(wv);
+      const char* ruri = res ? webkit_web_resource_get_uri(res) : nullptr;
+      if (!ruri) ruri = webkit_web_view_get_uri(wv);
+      std::string u = ruri ? ruri : "";
+      NavigationCompleted nc;
+      nc.is_success = true;
+      nc.uri = std::move(u);
+      v->backend->navigation_completed(v, std::move(nc));
       break;
+    }
     default:
       break;
   }
@@ -124,6 +129,12 @@ gboolean on_load_failed_tls(WebKitWebView*, char*, GTlsCertificate*, GTlsCertifi
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
   auto* v = static_cast<View*>(data);
   v->load_failed = true;
+  if (v->error_page_pending &&
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+    // The engine's error page for an earlier failure, replaced by a newer navigation.
+    v->error_page_pending = false;
+    return FALSE;
+  }
   NavigationCompleted nc;
   nc.is_success = false;
   nc.web_error_status = map_load_error(error, v->tls_flags);
@@ -135,7 +146,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* erro
   bool page_follows = builtin && !(error && (error->domain == WEBKIT_POLICY_ERROR ||
                                              g_error_matches(error, WEBKIT_NETWORK_ERROR,
                                                              WEBKIT_NETWORK_ERROR_CANCELLED)));
-  if (page_follows) v->error_page_for = nc.uri;
+  v->error_page_pending = page_follows;
   v->in_load_failed = true;
   v->backend->navigation_completed(v, std::move(nc));
   v->in_load_failed = false;

@@ -450,45 +450,78 @@ void navigation(fw::AppHandle app) {
                  int(nc.web_error_status), nc.uri.c_str(), nc.error_message.c_str());
     seen.push_back(nc);
   }).ok(), "navigation handler added");
-  auto next = [&](std::size_t n) -> std::optional<fw::NavigationCompleted> {
-    if (!eventually([&] { std::lock_guard<std::mutex> l(m); return seen.size() > n; }, 15s)) return std::nullopt;
-    std::lock_guard<std::mutex> l(m);
-    return seen[n];
+  // The first completion for `address` (events of other loads may come in between).
+  auto completion = [&](const std::string& address) -> std::optional<fw::NavigationCompleted> {
+    std::optional<fw::NavigationCompleted> found;
+    eventually([&] {
+      std::lock_guard<std::mutex> l(m);
+      for (const auto& nc : seen)
+        if (nc.uri == address) { found = nc; return true; }
+      return false;
+    }, 15s);
+    return found;
   };
-  auto first = next(0);
-  check(first && first->is_success && first->uri == "app://localhost/fw/blank.html", "the first page loads");
-  auto expect_failure = [&](std::size_t n, const std::string& address, fw::WebErrorStatus want) {
-    check(wv.navigate(url::parse(address).value()).ok(), "navigate to " + address);
-    auto nc = next(n);
-    check(nc && !nc->is_success && nc->web_error_status == want,
-          address + " reports " + std::to_string(int(want)) +
-              (nc ? " (got " + std::to_string(int(nc->web_error_status)) + ", " + nc->error_message + ")" : " (nothing)"));
+  auto status_text = [](const std::optional<fw::NavigationCompleted>& nc) {
+    return nc ? " (got " + std::string(nc->is_success ? "success" : "failure") + " " +
+                    std::to_string(int(nc->web_error_status)) + ")"
+              : " (nothing)";
   };
+  auto first = completion("app://localhost/fw/blank.html");
+  check(first && first->is_success, "the first page loads");
+  // The engine's own error page: a failure is reported, its error page is not.
   const std::string closed = "https://127.0.0.1:" + std::to_string(closed_port());
-  expect_failure(1, closed + "/", fw::WebErrorStatus::kCannotConnect);
-  expect_failure(2, "https://no-such-host.invalid/", fw::WebErrorStatus::kHostNameNotResolved);
-  // A load that never gets an answer, replaced by another navigation.
-  int port = silent_port();
-  check(wv.navigate(url::parse("http://127.0.0.1:" + std::to_string(port) + "/slow").value()).ok(), "slow load started");
-  std::this_thread::sleep_for(500ms);
-  check(wv.navigate(url::parse("app://localhost/fw/blank.html?after").value()).ok(), "replacing navigation");
-  auto replaced = next(3);
-  check(replaced && !replaced->is_success && replaced->web_error_status == fw::WebErrorStatus::kOperationCanceled,
-        "replaced navigation reports 14" + (replaced ? " (got " + std::to_string(int(replaced->web_error_status)) + ")" : ""));
-  auto after = next(4);
-  check(after && after->is_success, "the replacing page loads");
-  // Engine error page off, a page of our own from the handler.
+  check(wv.navigate(url::parse(closed + "/builtin").value()).ok(), "navigate with the engine error page on");
+  auto builtin = completion(closed + "/builtin");
+  check(builtin && !builtin->is_success && builtin->web_error_status == fw::WebErrorStatus::kCannotConnect,
+        "failure reported with the engine error page on" + status_text(builtin));
+  std::this_thread::sleep_for(1s);
+  {
+    std::lock_guard<std::mutex> l(m);
+    check(seen.back().uri == closed + "/builtin", "the engine's error page reports no navigation (last: " +
+          seen.back().uri + ")");
+  }
+  // Without the engine's page (so that no error page races the next navigation).
   check(wv.set_builtin_error_page(false).ok(), "engine error page off");
+  auto expect_failure = [&](const std::string& address, fw::WebErrorStatus want) {
+    check(wv.navigate(url::parse(address).value()).ok(), "navigate to " + address);
+    auto nc = completion(address);
+    check(nc && !nc->is_success && nc->web_error_status == want,
+          address + " reports " + std::to_string(int(want)) + status_text(nc));
+  };
+  expect_failure(closed + "/", fw::WebErrorStatus::kCannotConnect);
+  expect_failure("https://no-such-host.invalid/", fw::WebErrorStatus::kHostNameNotResolved);
+  // A load that never gets an answer, replaced by another navigation.
+  const std::string slow = "http://127.0.0.1:" + std::to_string(silent_port()) + "/slow";
+  check(wv.navigate(url::parse(slow).value()).ok(), "slow load started");
+  std::this_thread::sleep_for(500ms);
+  const std::string after = "app://localhost/fw/blank.html?after";
+  check(wv.navigate(url::parse(after).value()).ok(), "replacing navigation");
+  auto replaced = completion(slow);
+  check(replaced && !replaced->is_success && replaced->web_error_status == fw::WebErrorStatus::kOperationCanceled,
+        "replaced navigation reports 14" + status_text(replaced));
+  auto loaded = completion(after);
+  check(loaded && loaded->is_success, "the replacing page loads" + status_text(loaded));
+  // A page of our own from the handler.
   check(wv.on_navigation_completed([](fw::WebViewHandle h, const fw::NavigationCompleted& nc) {
     if (!nc.is_success && nc.web_error_status != fw::WebErrorStatus::kOperationCanceled)
       (void)h.navigate_to_string("<!doctype html><title>offline</title><p>offline " +
                                  std::to_string(int(nc.web_error_status)) + "</p>");
   }).ok(), "offline handler added");
-  expect_failure(5, closed + "/again", fw::WebErrorStatus::kCannotConnect);
-  auto offline = next(6);
+  expect_failure(closed + "/again", fw::WebErrorStatus::kCannotConnect);
+  auto offline = completion("about:blank");
   check(offline && offline->is_success, "the string page counts as a successful navigation");
   auto u = wv.url();
   check(u.ok() && u.value() == "about:blank", "string page address is about:blank: " + (u.ok() ? u.value() : u.error()));
+  {
+    // The engine's error pages are no navigations of their own.
+    std::lock_guard<std::mutex> l(m);
+    int stray = 0;
+    for (const auto& nc : seen)
+      if (nc.is_success && (nc.uri.rfind(closed, 0) == 0 || nc.uri.find("no-such-host") != std::string::npos ||
+                            nc.uri == slow))
+        ++stray;
+    check(stray == 0, "no success reported for a failed address");
+  }
   finish(app);
 }
 
