@@ -1,0 +1,105 @@
+// Fuzz target: one IPC call of any shape (command key, origin, JSON or bytes body) through the
+// framework's entry, its access check, routing and the argument rules. Every call must be
+// answered exactly once, and nothing may crash or grow without bound.
+//
+// Input: byte 0 picks the origin and the payload kind; then the command key up to the first
+// line feed; the rest is the body.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app_core.h"
+
+namespace {
+
+class NullBackend : public fw::detail::Backend {
+ public:
+  std::string local_origin() const override { return "app://localhost"; }
+  tolve::Result<void> create_window(std::uint64_t, const fw::WindowSpec&) override { return tolve::success(); }
+  tolve::Result<void> window_op(std::uint64_t, fw::detail::WindowOp) override { return tolve::success(); }
+  tolve::Result<void> set_title(std::uint64_t, const std::string&) override { return tolve::success(); }
+  tolve::Result<void> set_inner_size(std::uint64_t, double, double) override { return tolve::success(); }
+  tolve::Result<fw::WindowState> window_state(std::uint64_t) override { return fw::WindowState{}; }
+  tolve::Result<void> add_window_handler(std::uint64_t, fw::WindowEventHandler) override { return tolve::success(); }
+  tolve::Result<std::string> webview_url(std::uint64_t) override { return std::string("app://localhost/"); }
+  tolve::Result<void> navigate(std::uint64_t, const std::string&) override { return tolve::success(); }
+  tolve::Result<void> navigate_to_string(std::uint64_t, const std::string&) override { return tolve::success(); }
+  tolve::Result<void> clear_browsing_data(std::uint64_t, std::function<void(tolve::Result<void>)> done) override {
+    done(tolve::success());
+    return tolve::success();
+  }
+  tolve::Result<void> eval(std::uint64_t, const std::string&) override { return tolve::success(); }
+  tolve::Result<void> set_builtin_error_page(std::uint64_t, bool) override { return tolve::success(); }
+  tolve::Result<void> add_navigation_handler(std::uint64_t, fw::NavigationHandler) override { return tolve::success(); }
+  tolve::Result<fw::NativeWebView> native(std::uint64_t) override { return fw::NativeWebView{}; }
+  void quit() override {}
+};
+
+bool handler(fw::Invoke call) {
+  // Exercise every argument type on a few keys; the answer is whatever they give.
+  fw::Json out = fw::Json::object();
+  auto note = [&](const char* k, const auto& r) { out[k] = r.ok() ? "ok" : r.error(); };
+  note("s", call.arg<std::string>("s"));
+  note("u", call.opt<std::uint64_t>("u"));
+  note("i", call.arg<std::int64_t>("i"));
+  note("f", call.opt<float>("f"));
+  note("d", call.arg<double>("d"));
+  note("b", call.opt<bool>("b"));
+  note("j", call.arg<fw::Json>("j"));
+  if (call.command() == "drop") return true;
+  if (call.command() == "none") return false;
+  call.resolve(out);
+  return true;
+}
+
+struct Harness {
+  NullBackend backend;
+  std::shared_ptr<fw::detail::AppCore> core;
+  std::uint64_t view = 0;
+  Harness() {
+    fw::CapabilityTable t;
+    for (const char* key : {"cmd", "drop", "none", "plugin:event|listen", "plugin:event|unlisten",
+                            "plugin:event|emit", "plugin:event|emit_to"}) {
+      (void)t.allow(key, {fw::PageContext::local(), {"main", "w-*"}, {}});
+      (void)t.allow(key, {fw::PageContext::remote("https://*.example.test"), {"main"}, {}});
+    }
+    std::map<std::string, fw::CommandSet, std::less<>> sets{{"event", fw::event_command_set()}};
+    core = std::make_shared<fw::detail::AppCore>(fw::Context(fw::Config{}, {}, fw::Icon{}, std::move(t), {}),
+                                                 handler, std::move(sets));
+    core->set_backend(&backend);
+    core->loop().start([] {});
+    view = core->reserve("main").value();
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Harness* h = new Harness();
+  if (size == 0) return 0;
+  static const char* const kOrigins[] = {"app://localhost", "https://a.example.test", "null", "",
+                                         "https://example.test", "http://a.example.test"};
+  std::uint8_t flags = data[0];
+  std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
+  auto nl = rest.find('\n');
+  fw::detail::IpcRequest req;
+  req.webview_id = (flags & 0x40) ? h->view + 1 : h->view;  // sometimes an unknown web view
+  std::size_t o = flags % 7;
+  if (o < 6) req.origin = kOrigins[o];
+  req.bytes = (flags & 0x80) != 0;
+  req.command = nl == std::string::npos ? rest : rest.substr(0, nl);
+  req.body = nl == std::string::npos ? std::string() : rest.substr(nl + 1);
+  int replies = 0;
+  req.reply = [&replies](bool, std::string body) {
+    ++replies;
+    if (body.empty()) std::abort();  // every answer is a JSON text
+  };
+  h->core->handle_ipc(std::move(req));
+  h->core->loop().drain();  // event deliveries queued by emit
+  if (replies != 1) {
+    std::fprintf(stderr, "call answered %d times\n", replies);
+    std::abort();
+  }
+  return 0;
+}
