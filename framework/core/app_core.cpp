@@ -217,6 +217,10 @@ tolve::Result<void> AppCore::listen_page(std::uint64_t webview, std::string_view
   if (!is_valid_event_name(name)) return tolve::error(invalid_event_name_text(name));
   std::lock_guard<std::mutex> l(events_m_);
   auto& names = page_[webview];
+  std::size_t count = 0;
+  for (const auto& [n, ids] : names) count += ids.size();
+  if (count >= kMaxPageListeners)
+    return tolve::error("too many event listeners (" + std::to_string(kMaxPageListeners) + ") in this web view");
   auto it = names.find(name);
   if (it == names.end()) it = names.emplace(std::string(name), std::set<std::uint64_t>{}).first;
   it->second.insert(id);

@@ -22,6 +22,9 @@
 
 namespace fw::detail {
 
+// A page may register at most this many event listeners at a time (per web view).
+inline constexpr std::size_t kMaxPageListeners = 10000;
+
 enum class WindowOp {
   kShow, kHide, kFocus, kMaximize, kUnmaximize, kFullscreenOn, kFullscreenOff,
   kDecorationsOn, kDecorationsOff, kCenter, kClose,

@@ -376,6 +376,17 @@ TEST_F(Routing, EventsReachListeningPagesThenProcessListeners) {
   EXPECT_TRUE(backend_.evals.empty());
 }
 
+TEST_F(Routing, PageListenersAreBounded) {
+  for (std::uint64_t i = 0; i < fw::detail::kMaxPageListeners; ++i)
+    ASSERT_TRUE(core_->listen_page(main_, "e", i).ok());
+  auto over = core_->listen_page(main_, "other", 1);
+  ASSERT_FALSE(over.ok());
+  EXPECT_NE(over.error().find("too many event listeners"), std::string::npos);
+  core_->unlisten_page(main_, "e", 0);
+  EXPECT_TRUE(core_->listen_page(main_, "other", 1).ok());
+  EXPECT_TRUE(core_->listen_page(other_, "e", 1).ok());  // each web view has its own bound
+}
+
 TEST_F(Routing, StateIsFoundByType) {
   struct Slot { int v = 5; };
   auto app = core_->handle();
