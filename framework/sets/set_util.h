@@ -27,6 +27,10 @@ bool fail(Invoke& call, const R& r) {
   call.reject(r.error());
   return true;
 }
+inline bool fail(Invoke& call, const tolve::Error& e) {
+  call.reject(e.message);
+  return true;
+}
 
 // A JSON array of strings.
 inline tolve::Result<std::vector<std::string>> string_list(std::string_view command,
