@@ -1,4 +1,5 @@
 #include "app_core.h"
+#include "framework/sets.h"
 
 #include <cstdio>
 
@@ -597,6 +598,7 @@ CommandSet event_command_set() {
 AppBuilder AppBuilder::with_defaults() {
   AppBuilder b;
   b.command_set("event", event_command_set());
+  add_default_command_sets(b);  // app, path, window, webview, image, resources (framework/sets/)
   return b;
 }
 AppBuilder& AppBuilder::invoke_handler(InvokeHandler handler) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "gtk_backend.h"
+#include "native.h"
 #include "tolve/build_config.h"
 
 namespace fw::gtk {
@@ -349,6 +350,7 @@ tolve::Error AppBuilder::run(Context context) && {
   });
 
   AppHandle app = core->handle();
+  gtk::install_native_sets(app);  // what the window, web-view and image sets ask of GTK
   if (setup_) {
     tolve::Result<void> r = tolve::error("start-up hook threw");
     try {
