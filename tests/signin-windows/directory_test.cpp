@@ -19,24 +19,6 @@ using namespace signin_test;
 
 namespace {
 
-// Sets or clears environment variables for one test and puts the old values back.
-class Env {
- public:
-  void set(const wchar_t* name, std::optional<std::wstring> value) {
-    wchar_t buf[32768];
-    DWORD n = GetEnvironmentVariableW(name, buf, 32768);
-    saved_.push_back({name, n > 0 ? std::optional<std::wstring>(std::wstring(buf, n)) : std::nullopt});
-    SetEnvironmentVariableW(name, value ? value->c_str() : nullptr);
-  }
-  ~Env() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
-      SetEnvironmentVariableW(it->first.c_str(), it->second ? it->second->c_str() : nullptr);
-  }
-
- private:
-  std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved_;
-};
-
 // Sets the file's last write `age` before now (negative: in the future).
 void age_file(const fs::path& file, std::chrono::milliseconds age) {
   FILETIME now;

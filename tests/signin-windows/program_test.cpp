@@ -1,0 +1,211 @@
+// The Windows program tolve_pellory.exe as a caller sees it: a graphical-subsystem program
+// whose command-line modes write their one line to the standard handles it was given (here the
+// pipes of a Windows parent) and end with their exit codes. And the shell's Windows paths that
+// need the real system: the boot language through `reg`, the installer hand-off through `cmd`.
+//
+// The modes work on the shared record under its real names, so these tests take the CTest
+// resource lock "shared-record".
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "platform/process.h"
+#include "platform/win32_text.h"
+#include "shared_signin/directory.h"
+#include "shared_signin/record.h"
+#include "shared_signin/store.h"
+#include "shell_core/boot_language.h"
+#include "shell_core/update.h"
+#include "support.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace signin_test;
+namespace ss = tolve::signin;
+
+namespace {
+
+struct Ran {
+  int code = -1;
+  std::string out, err;
+  std::chrono::steady_clock::duration took{};
+};
+
+Ran pellory(std::vector<std::string> args) {
+  platform::ProcessSpec spec{program_beside(TOLVE_PELLORY_FROM_TESTS), std::move(args)};
+  spec.in = platform::Stdio::Null;
+  spec.out = spec.err = platform::Stdio::Pipe;
+  auto start = std::chrono::steady_clock::now();
+  auto done = platform::run(spec);
+  EXPECT_TRUE(done) << done.error();
+  if (!done) return {};
+  return {done->exit_code, done->out, done->err, std::chrono::steady_clock::now() - start};
+}
+
+// Each test has a sign-in directory of its own and starts and ends without a shared record.
+class WindowsSigninModes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env.set(L"TOLVE_SIGNIN_DIR", platform::win32::to_utf16(path_utf8(dir)));
+    ASSERT_TRUE(ss::delete_record(*store, ids));
+  }
+  void TearDown() override { (void)ss::delete_record(*store, ids); }
+
+  void store_a_record() {
+    auto record = ss::SharedRecord::create("user_7", "refresh-token-0123456789");
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(ss::store_record(*store, ids, record->to_json()));
+  }
+  bool record_present() { return ss::load_shared_record(*store, ids).found(); }
+
+  fs::path dir = scratch_dir("modes") / "signin";
+  Env env;
+  std::shared_ptr<ss::CredentialStore> store = ss::platform_credential_store();
+  ss::VaultIds ids = ss::vault_ids();
+};
+
+TEST_F(WindowsSigninModes, StateReportsWhetherARecordIsStoredAndChangesNothing) {
+  EXPECT_EQ(pellory({"--tolve-signin-state"}).out, "shared sign-in: signed out\n");
+  store_a_record();
+  for (auto args : {std::vector<std::string>{"--tolve-signin-state"},
+                    std::vector<std::string>{"--tolve-signout", "--tolve-signin-state"},
+                    std::vector<std::string>{"https://app.tolve.test/app/x", "--tolve-signin-state"}}) {
+    Ran r = pellory(args);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "shared sign-in: signed in\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(record_present());
+  }
+  EXPECT_FALSE(fs::exists(dir / "signed-out-at"));
+}
+
+TEST_F(WindowsSigninModes, SignOutRemovesTheRecordAndAdvancesTheStamp) {
+  store_a_record();
+  std::int64_t before = ss::now_ms();
+  Ran r = pellory({"--tolve-signout", "--tolve-signout"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "shared sign-in: signed out (record removed)\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(record_present());
+  std::int64_t stamp = ss::read_signed_out_at(dir);
+  EXPECT_GE(stamp, before);
+  EXPECT_FALSE(fs::exists(dir / "device.lock"));
+
+  r = pellory({"--tolve-signout"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "shared sign-in: signed out (no record)\n");
+  EXPECT_GT(ss::read_signed_out_at(dir), stamp);  // never goes back, even within a millisecond
+  std::ifstream in(dir / "signed-out-at", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, std::to_string(ss::read_signed_out_at(dir)) + "\n");
+}
+
+TEST_F(WindowsSigninModes, SignOutIsBusyWhileAnotherProcessHoldsTheLock) {
+  store_a_record();
+  platform::ProcessSpec holder{child_program(), {"hold-lock", path_utf8(dir), "6000"}};
+  holder.out = holder.err = platform::Stdio::Null;
+  ASSERT_TRUE(platform::start_detached(holder));
+  for (int i = 0; i < 1000 && !fs::exists(dir / "device.lock"); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(fs::exists(dir / "device.lock"));
+
+  Ran r = pellory({"--tolve-signout"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "shared sign-in: sign-out failed (busy)\n");
+  EXPECT_GE(r.took, 3s);
+  EXPECT_TRUE(record_present());
+  EXPECT_EQ(ss::read_signed_out_at(dir), 0);
+}
+
+TEST_F(WindowsSigninModes, WithoutAModeTheProgramSaysItHasNoWindowAndFails) {
+  store_a_record();
+  for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"--tolve-signout=1"},
+                    std::vector<std::string>{"--TOLVE-SIGNIN-STATE", "https://app.tolve.test/app/x"}}) {
+    Ran r = pellory(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("not part of this build"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // one line
+    EXPECT_TRUE(record_present());
+  }
+}
+
+platform::ProcessSpec reg(std::vector<std::string> args) {
+  platform::ProcessSpec spec{"reg", std::move(args)};
+  spec.in = platform::Stdio::Null;
+  spec.out = spec.err = platform::Stdio::Pipe;
+  spec.no_window = true;
+  return spec;
+}
+
+// The product's own key, in this throwaway wine prefix.
+TEST(WindowsBootLanguage, ReadThroughRegFromTheProductsKey) {
+  const tolve::shell_core::ShellIdentity identity{"Tolve-pellory", std::nullopt, "io.tolve.desktop.pellory"};
+  const std::string key = "HKCU\\Software\\tolve\\Tolve-pellory";
+  const struct {
+    std::vector<std::string> value;  // the arguments of `reg add` after the value name
+    std::string language;
+  } cases[] = {
+      {{"/d", "1065"}, "fa"},
+      {{"/d", "2057"}, "en"},
+      {{"/d", "+3073"}, "ar"},
+      {{"/d", "1031"}, ""},
+      {{"/t", "REG_DWORD", "/d", "1065"}, ""},  // `reg` shows a number value as 0x429
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> add = {"add", key, "/v", "Installer Language"};
+    add.insert(add.end(), c.value.begin(), c.value.end());
+    add.push_back("/f");
+    auto added = platform::run(reg(add));
+    ASSERT_TRUE(added && added->exit_code == 0) << (added ? added->out + added->err : added.error());
+    EXPECT_EQ(tolve::shell_core::read_boot_language(identity), c.language) << c.value.back();
+  }
+  auto removed = platform::run(reg({"delete", "HKCU\\Software\\tolve", "/f"}));
+  ASSERT_TRUE(removed && removed->exit_code == 0);
+  EXPECT_EQ(tolve::shell_core::read_boot_language(identity), "");  // no key
+}
+
+// What `cmd` hands the installer, started the way tolve_update_install starts it, from an update
+// folder in a temporary directory whose name holds Persian letters, a blank and cmd's syntax.
+TEST(WindowsInstallerHandOff, TheInstallerReceivesItsPathAndThreeArguments) {
+  auto temp = scratch_dir("handoff") / utf8_path("\xd9\xbe\xd9\x88\xd8\xb4\xd9\x87 & (1)");
+  fs::create_directories(temp);
+  Env env;
+  env.set(L"TMP", temp.wstring());
+  env.set(L"TEMP", temp.wstring());
+
+  tolve::shell_core::UpdateSlot slot;
+  auto begun = tolve::shell_core::update_begin(slot, "C:\\Downloads\\Setup (2).exe", 0);
+  ASSERT_TRUE(begun) << begun.error();
+  const fs::path installer = utf8_path(begun->get<std::string>());
+  EXPECT_EQ(installer, temp / "tolve-update" / "Setup2.exe");
+  // The installer is the platform tests' child program, which writes what it received beside
+  // itself; its bytes arrive as the page would send them, in base64.
+  std::ifstream in(utf8_path(program_beside(TOLVE_TEST_CHILD_FROM_TESTS)), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string base64;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
+    for (std::size_t k = 0; k < 4 && k <= bytes.size() - i; ++k) base64 += kAlphabet[(n >> (18 - 6 * k)) & 63];
+  }
+  ASSERT_TRUE(tolve::shell_core::update_chunk(slot, base64));
+
+  auto installed = tolve::shell_core::update_install(slot, {[] { return true; }, {}});
+  ASSERT_TRUE(installed) << installed.error();
+  auto received = installer.parent_path() / "received";
+  for (int i = 0; i < 400 && !fs::exists(received); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(fs::exists(received));
+  std::ifstream got(received, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(got)), std::istreambuf_iterator<char>());
+  // Hex lines of the arguments: "/S", "/UPDATE", "/R".
+  EXPECT_EQ(text, "2f53\n2f555044415445\n2f52\n");
+  std::this_thread::sleep_for(1s);  // the deferred exit has asked (and been told it is done)
+}
+
+}  // namespace
