@@ -134,7 +134,7 @@ fw::EntrySpec remote(std::string origin, std::vector<std::string> windows) {
 fw::CapabilityTable table_for_local_pages() {
   fw::CapabilityTable t;
   for (const char* key : {"report", "echo", "drop", "later", "args", "unknown_cmd",
-                          "plugin:window|title", "plugin:event|listen", "plugin:event|unlisten",
+                          "plugin:nosuchset|x", "plugin:event|listen", "plugin:event|unlisten",
                           "plugin:event|emit", "plugin:event|emit_to"})
     allow(t, key, local({"*"}));
   return t;
@@ -243,7 +243,7 @@ void ipc(fw::AppHandle app) {
   check_eq(r["bytes"], Json{{"ok", {{"len", 3}, {"sum", 258}}}}, "bytes round trip");
   check_eq(r["not_found"], Json{{"err", "Command unknown_cmd not found"}}, "admitted, unhandled: not found");
   check_eq(r["not_allowed"], Json{{"err", "Command secret not allowed by ACL"}}, "not in table: not allowed");
-  check_eq(r["builtin_not_found"], Json{{"err", "Command plugin:window|title not found"}},
+  check_eq(r["builtin_not_found"], Json{{"err", "Command plugin:nosuchset|x not found"}},
            "admitted built-in key of a set that is not registered: not found");
   check_eq(r["dropped"], Json{{"err", "Command drop ended without an answer"}}, "dropped responder still answers");
   check_eq(r["later"], Json{{"ok", "later-ok"}}, "answer from a run-time task");
