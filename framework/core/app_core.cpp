@@ -170,19 +170,31 @@ void AppCore::route(Invoke call, const std::shared_ptr<CallState>& state) {
 // ---- events
 
 namespace {
-std::string delivery_script(std::string_view name, const Json& payload,
+// `payload_text` is JSON written ASCII-only (so no character of it can end the script early).
+std::string delivery_script(std::string_view name, const std::string& payload_text,
                             const std::set<std::uint64_t>& ids) {
-  Json ev = {{"event", std::string(name)}, {"payload", payload}};
   Json list = Json::array();
   for (auto id : ids) list.push_back(id);
-  return "(function(s){if(s&&s.event&&typeof s.event.__deliver==='function')s.event.__deliver(" +
-         ev.dump(-1, ' ', true, Json::error_handler_t::replace) + "," + list.dump() +
-         ");})(window.__SHELL__);";
+  return "(function(s){if(s&&s.event&&typeof s.event.__deliver==='function')s.event.__deliver("
+         "{\"event\":" +
+         Json(std::string(name)).dump(-1, ' ', true, Json::error_handler_t::replace) +
+         ",\"payload\":" + payload_text + "}," + list.dump() + ");})(window.__SHELL__);";
+}
+
+template <class J>
+std::string ascii_json(const J& value) {
+  return value.dump(-1, ' ', true, J::error_handler_t::replace);
 }
 }  // namespace
 
 tolve::Result<void> AppCore::emit(std::optional<std::string_view> target, std::string_view name,
                                   const Json& payload) {
+  return emit_text(target, name, ascii_json(payload), payload);
+}
+
+tolve::Result<void> AppCore::emit_text(std::optional<std::string_view> target,
+                                       std::string_view name, const std::string& payload_text,
+                                       const Json& payload) {
   if (!is_valid_event_name(name)) return tolve::error(invalid_event_name_text(name));
   std::vector<std::pair<std::uint64_t, std::string>> scripts;
   std::vector<std::pair<std::uint64_t, EventListener>> natives;
@@ -192,7 +204,7 @@ tolve::Result<void> AppCore::emit(std::optional<std::string_view> target, std::s
       auto it = names.find(name);
       if (it == names.end() || it->second.empty()) continue;
       if (target && label_of(wv) != std::string(*target)) continue;
-      scripts.emplace_back(wv, delivery_script(name, payload, it->second));
+      scripts.emplace_back(wv, delivery_script(name, payload_text, it->second));
     }
     for (const auto& [id, n] : native_) {
       if (n.name != name) continue;
@@ -489,6 +501,11 @@ void AppHandle::cleanup_before_exit() const {
 
 tolve::Result<void> AppHandle::emit(std::string_view name, const Json& payload) const {
   return core_->emit(std::nullopt, name, payload);
+}
+tolve::Result<void> AppHandle::emit_ordered(std::string_view name,
+                                            const nlohmann::ordered_json& payload) const {
+  std::string text = detail::ascii_json(payload);
+  return core_->emit_text(std::nullopt, name, text, Json::parse(text));
 }
 tolve::Result<void> AppHandle::emit_to(std::string_view target, std::string_view name,
                                        const Json& payload) const {

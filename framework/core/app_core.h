@@ -132,6 +132,9 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   // ---- events (any thread)
   tolve::Result<void> emit(std::optional<std::string_view> target, std::string_view name,
                            const Json& payload);
+  // As emit, with the payload already written as ASCII-only JSON text for the pages.
+  tolve::Result<void> emit_text(std::optional<std::string_view> target, std::string_view name,
+                                const std::string& payload_text, const Json& payload);
   tolve::Result<void> listen_page(std::uint64_t webview, std::string_view name, std::uint64_t id);
   void unlisten_page(std::uint64_t webview, std::string_view name, std::uint64_t id);
   void drop_page_listeners(std::uint64_t webview);

@@ -143,7 +143,7 @@ void update_chunk(Invoke& call) {
   TAKE(data, call.arg<std::string>("data"));
   TAKE(state, call.state<UpdateSlotState>("slot"));
   TAKE(chunk, sc::update_chunk(*state.value()->slot, data.value()));
-  (void)call.app().emit(sc::kUpdateProgressEvent, fw::Json::parse(chunk->progress.to_text()));
+  (void)call.app().emit_ordered(sc::kUpdateProgressEvent, chunk->progress.to_json());
   call.resolve(std::move(chunk->answer));
 }
 

@@ -175,6 +175,8 @@ class AppHandle {
 
   // Sends an event to every web view that listens for `name`, then to in-process listeners.
   tolve::Result<void> emit(std::string_view name, const Json& payload) const;
+  // As emit, for a payload whose members must reach the pages in the order they were added.
+  tolve::Result<void> emit_ordered(std::string_view name, const nlohmann::ordered_json& payload) const;
   // Sends an event only to the web view labelled `target` (and to in-process listeners that
   // listen for that target or for any target).
   tolve::Result<void> emit_to(std::string_view target, std::string_view name,
