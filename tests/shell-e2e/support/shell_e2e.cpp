@@ -347,16 +347,21 @@ void Shell::reader() {
 
 void Shell::reap(bool block) {
   if (pid_ <= 0 || ended_) return;
-  int status = 0;
-  pid_t got;
+  // Look without reaping first: while the shell is an unreaped zombie its process group id
+  // cannot be reused, so the group (the web engine's helper processes) can still be ended.
+  siginfo_t info{};
+  int got;
   do {
-    got = waitpid(pid_, &status, block ? 0 : WNOHANG);
+    got = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
   } while (got < 0 && errno == EINTR);
-  if (got == pid_) {
-    ended_ = true;
-    if (WIFEXITED(status)) result_.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
+  if (got != 0 || info.si_pid != pid_) return;
+  kill(-pid_, SIGKILL);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+  ended_ = true;
+  if (WIFEXITED(status)) result_.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
 }
 
 bool Shell::running() {
@@ -371,8 +376,6 @@ test::ProcessResult Shell::wait(milliseconds timeout) {
     result_.timed_out = true;
     reap(true);
   }
-  // Whatever the helper processes of the group still hold open ends with them.
-  kill(-pid_, SIGKILL);
   if (reader_.joinable()) {
     // Give the reader a moment to take the last lines, then wake it.
     {
