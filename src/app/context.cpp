@@ -101,8 +101,9 @@ std::optional<fw::Context> build_context_on_thread(
   return std::move(slot->context);
 }
 
-fw::Context application_context_or_exit() {
-  auto context = build_context_on_thread(build_application_context);
+fw::Context application_context_or_exit(
+    const std::function<tolve::Result<fw::Context>()>& build) {
+  auto context = build_context_on_thread(build);
   if (!context) {
     std::fputs("the generated application context panicked during creation\n", stderr);
     std::fflush(stderr);

@@ -22,8 +22,9 @@ inline constexpr std::size_t kContextThreadStack = std::size_t{8} << 20;  // 8 M
 std::optional<fw::Context> build_context_on_thread(
     const std::function<tolve::Result<fw::Context>()>& build);
 
-// build_context_on_thread(build_application_context); when that gives nothing, writes one line
-// to the standard error stream and ends the process with exit code 101.
-fw::Context application_context_or_exit();
+// build_context_on_thread(build); when that gives nothing, writes one line to the standard
+// error stream and ends the process with exit code 101.
+fw::Context application_context_or_exit(
+    const std::function<tolve::Result<fw::Context>()>& build = build_application_context);
 
 }  // namespace shell_app

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "framework/acl.h"
+#include "shell_app/context.h"
+#include "tolve/build_config.h"
+#include "url/url.h"
+
+namespace {
+
+using shell_app::build_application_context;
+
+const fw::Context& context() {
+  static const fw::Context built = [] {
+    auto c = build_application_context();
+    if (!c.ok()) throw std::runtime_error(c.error());
+    return std::move(c).value();
+  }();
+  return built;
+}
+
+fw::CallerOrigin remote(const std::string& address) {
+  auto u = url::parse(address);
+  if (!u.ok()) throw std::runtime_error(address + ": " + u.error());
+  return fw::CallerOrigin::remote(std::move(u).value());
+}
+
+std::string maker_host(const std::string& label) {
+  return "https://" + label + "." + std::string(tolve::build::kMakerDomain);
+}
+
+TEST(ApplicationContext, CarriesTheBuiltInConfiguration) {
+  const fw::Context& c = context();
+  EXPECT_EQ(c.product_name(), "Tolve-pellory");
+  EXPECT_FALSE(c.publisher().has_value());
+  EXPECT_EQ(c.identifier(), "io.tolve.desktop.pellory");
+  EXPECT_EQ(c.version(), "1.0.0");
+  EXPECT_TRUE(c.config().global_page_object);
+  EXPECT_EQ(c.assets().size(), 1u);
+  ASSERT_NE(c.assets().find("/index.html"), nullptr);
+  EXPECT_EQ(c.icon().width, 16);
+  EXPECT_EQ(c.icon().rgba.size(), 16u * 16u * 4u);
+  EXPECT_EQ(c.capabilities().keys().size(), 112u);
+  for (const auto& [key, entries] : c.capabilities().keys()) EXPECT_EQ(entries.size(), 4u) << key;
+}
+
+// Who may call, judged by the access check over the table the program is built with.
+TEST(ApplicationContext, AccessCheckAdmitsOnlyTheGrantedWindowsAndOrigins) {
+  const std::string platform(tolve::build::kPlatformOrigin);
+  struct Case {
+    const char* key;
+    const char* window;
+    fw::CallerOrigin origin;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"tolve_signin_state", "main", remote(platform + "/app/pellory?x=1#y"), true},
+      {"tolve_signin_state", "main", fw::CallerOrigin::local(), true},
+      {"tts_available", "tolve-game", remote(platform + "/app/pellory"), false},
+      {"tts_available", "tolve-battle-", remote(platform + "/"), true},
+      {"tts_available", "private-anything", remote(platform + "/"), true},
+      {"tts_available", "main2", remote(platform + "/"), false},
+      {"tts_available", "Main", remote(platform + "/"), false},
+      {"tolve_app_ready", "main", remote(std::string(tolve::build::kSecondOrigin) + "/"), true},
+      {"tolve_app_ready", "main", remote(maker_host("a.b") + "/deep/path"), true},
+      {"tolve_app_ready", "main", remote("https://" + std::string(tolve::build::kMakerDomain) + "/"), false},
+      {"tolve_app_ready", "main", remote("http" + platform.substr(5) + "/"), false},
+      {"tolve_app_ready", "main", remote("https://evil.test/"), false},
+      {"tolve_app_ready", "main", remote(platform + ".evil.test/"), false},
+      {"kelvo_devtools", "main", remote(platform + "/"), true},
+      {"plugin:window|title", "main", remote(platform + "/"), true},
+      {"plugin:window|set_title", "main", remote(platform + "/"), false},
+      {"plugin:window|close", "main", remote(platform + "/"), false},
+      {"plugin:tray|new", "main", remote(platform + "/"), true},
+      {"no_such_command", "main", remote(platform + "/"), false},
+  };
+  for (const Case& c : cases) {
+    auto checked = fw::check_access(context().capabilities(), c.key, c.window, c.window, c.origin);
+    EXPECT_EQ(checked.ok(), c.admitted) << c.key << " from " << c.window;
+    if (!checked.ok()) {
+      EXPECT_EQ(checked.error(), std::string("Command ") + c.key + " not allowed by ACL");
+    }
+  }
+}
+
+TEST(ContextThread, GivesTheBuiltContextOrNothing) {
+  EXPECT_TRUE(shell_app::build_context_on_thread(build_application_context).has_value());
+  EXPECT_FALSE(shell_app::build_context_on_thread(
+                   [] { return tolve::Result<fw::Context>(tolve::error("bad pattern")); })
+                   .has_value());
+  EXPECT_FALSE(shell_app::build_context_on_thread([]() -> tolve::Result<fw::Context> {
+                 throw std::runtime_error("out of memory");
+               }).has_value());
+}
+
+TEST(ContextThread, RunsOnALargeStack) {
+  // A frame far larger than a default thread stack's guard region would allow on 1 MiB.
+  auto deep = []() -> tolve::Result<fw::Context> {
+    volatile char frame[6 << 20];
+    frame[0] = 1;
+    frame[sizeof(frame) - 1] = frame[0];
+    return build_application_context();
+  };
+  EXPECT_TRUE(shell_app::build_context_on_thread(deep).has_value());
+}
+
+TEST(ContextThreadDeathTest, AContextThatCannotBeBuiltEndsTheProgramWith101) {
+  EXPECT_EXIT((void)shell_app::application_context_or_exit([]() -> tolve::Result<fw::Context> {
+                throw std::runtime_error("boom");
+              }),
+              testing::ExitedWithCode(101), "panicked during creation");
+}
+
+}  // namespace
