@@ -378,6 +378,17 @@ TEST_F(ShellModes, StateAndSignOutLinesAndExitCodes) {
   EXPECT_EQ(state.out, "shared sign-in: signed out\n");
 }
 
+TEST_F(ShellModes, NearMissesOfTheSwitchesStartTheShell) {
+  for (const char* arg : {"--tolve-signin-state=1", "--TOLVE-SIGNOUT", "--tolve-signout "}) {
+    SCOPED_TRACE(arg);
+    json load;
+    auto shell = start({.args = {arg}}, "main", &load);
+    EXPECT_EQ(load["href"], e2e::panel_address());
+    auto ended = shell->stop();
+    EXPECT_EQ(ended.out, "") << "no mode line";
+  }
+}
+
 TEST_F(ShellModes, SignOutWhileAnotherProcessHoldsTheLockIsBusy) {
   tolve::test::TempDir dir;
   const auto signin_dir = dir.path() / "signin";
