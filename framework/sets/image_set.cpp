@@ -281,6 +281,19 @@ void add_image_later(Invoke call, std::shared_ptr<ResourceTable> table, Work wor
   });
 }
 
+// The value of the required key `key` of a JSON payload, looked at in place (an image's bytes
+// can be large); nullptr after rejecting the call with the argument error.
+const Json* keyed(Invoke& call, std::string_view key) {
+  const Payload& p = call.payload();
+  if (!p.is_bytes() && p.json().is_object()) {
+    auto it = p.json().find(key);
+    if (it != p.json().end()) return &*it;
+  }
+  auto missing = call.arg<std::uint64_t>(key);  // gives the framework's own argument error
+  call.reject(missing.ok() ? "invalid args" : missing.error());
+  return nullptr;
+}
+
 tolve::Result<std::shared_ptr<const Image>> find_image(const Invoke& call,
                                                        const ResourceTable& table) {
   auto rid = call.arg<std::uint64_t>("rid");
@@ -302,17 +315,16 @@ CommandSet image_command_set(std::shared_ptr<ResourceTable> table) {
       if (!w.ok()) return sets::fail(call, w);
       auto h = call.arg<std::uint64_t>("height");
       if (!h.ok()) return sets::fail(call, h);
-      auto rgba = call.arg<Json>("rgba");
-      if (!rgba.ok()) return sets::fail(call, rgba);
+      const Json* rgba = keyed(call, "rgba");
+      if (!rgba) return true;
       if (auto ok = check_image_size(w.value(), h.value()); !ok.ok())
         return call.reject(call.command() + ": " + ok.error()), true;
       std::uint64_t want = w.value() * h.value() * 4;
-      if (!rgba.value().is_array() || rgba.value().size() != want)
+      if (!rgba->is_array() || rgba->size() != want)
         return call.reject(call.command() + ": rgba must hold width * height * 4 = " +
                            std::to_string(want) + " bytes" +
-                           (rgba.value().is_array()
-                                ? " (it holds " + std::to_string(rgba.value().size()) + ")"
-                                : "")),
+                           (rgba->is_array() ? " (it holds " + std::to_string(rgba->size()) + ")"
+                                             : "")),
                true;
       add_image_later(std::move(call), table,
                       [w = w.value(), h = h.value(), want](Invoke& c) -> tolve::Result<Image> {
@@ -323,10 +335,7 @@ CommandSet image_command_set(std::shared_ptr<ResourceTable> table) {
       return true;
     }
     if (*cmd == "from_bytes") {
-      if (!call.payload().is_bytes()) {
-        auto b = call.arg<Json>("bytes");
-        if (!b.ok()) return sets::fail(call, b);
-      }
+      if (!call.payload().is_bytes() && !keyed(call, "bytes")) return true;
       add_image_later(std::move(call), table, [](Invoke& c) -> tolve::Result<Image> {
         auto n = natives(c);
         if (c.payload().is_bytes()) {

@@ -258,6 +258,14 @@ TEST_F(ShellImages, RoundTripsFromRgbaBytesAndFiles) {
   EXPECT_EQ(t["size"], json({{"width", 3}, {"height", 2}}));
   EXPECT_EQ(t["rgba"], t["pixels"]);
   EXPECT_EQ(t["jpegSize"], json({{"width", 3}, {"height", 2}}));
+  // A 24-bit BMP (no alpha channel, rows bottom-up in BGR): opaque RGBA comes out.
+  const json bmp = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,        // file header
+                    40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0,      // 2 x 1, 24 bits
+                    0, 0, 0, 0, 8, 0, 0, 0, 0x13, 0x0b, 0, 0, 0x13, 0x0b, 0, 0,
+                    0, 0, 0, 0, 0, 0, 0, 0,
+                    0x30, 0x20, 0x10, 0x60, 0x50, 0x40, 0, 0};              // one padded row
+  json from_bmp = ok("main", i + "from_bytes", {{"bytes", bmp}});
+  EXPECT_EQ(ok("main", i + "rgba", {{"rid", from_bmp}}), json({0x10, 0x20, 0x30, 255, 0x40, 0x50, 0x60, 255}));
   json from_list = ok("main", i + "from_bytes", {{"bytes", t["png"]}});
   EXPECT_EQ(ok("main", i + "rgba", {{"rid", from_list}}), t["pixels"]);
   EXPECT_EQ(failure("main", i + "from_bytes", {{"bytes", {'G', 'I', 'F', '8'}}}),

@@ -526,6 +526,10 @@ TEST_F(SetsThroughIpc, ImagesAreKeptPerWebView) {
   EXPECT_EQ(bad.error(), "plugin:image|new: rgba must hold width * height * 4 = 4 bytes (it holds 3)");
   bad = call(main_, "plugin:image|new", {{"rgba", {1, 2, 3, 256}}, {"width", 1}, {"height", 1}});
   EXPECT_NE(bad.error().find("expected a byte (0 to 255)"), std::string::npos) << bad.error();
+  bad = call(main_, "plugin:image|new", {{"width", 1}, {"height", 1}});
+  EXPECT_EQ(bad.error(), "invalid args `rgba` for command `plugin:image|new`: command plugin:image|new missing required key rgba");
+  bad = call(main_, "plugin:image|from_bytes", Json::array());
+  EXPECT_EQ(bad.error(), "invalid args `bytes` for command `plugin:image|from_bytes`: invalid type: sequence, expected a map");
   bad = call(main_, "plugin:image|new", {{"rgba", Json::array()}, {"width", 0}, {"height", 1}});
   EXPECT_EQ(bad.error(), "plugin:image|new: an image must be at least 1 x 1 pixels");
   bad = call(main_, "plugin:image|new", {{"rgba", Json::array()}, {"width", 3000}, {"height", 3000}});
