@@ -47,8 +47,9 @@ class AppBuilder {
  public:
   // A builder without any built-in command set.
   AppBuilder() = default;
-  // A builder with the framework's built-in command sets (today: "event", with listen,
-  // unlisten, emit and emit_to, which the page-side event functions use).
+  // A builder with the framework's built-in command sets: "event" (listen, unlisten, emit
+  // and emit_to, which the page-side event functions use) and app, path, window, webview,
+  // image and resources (framework/sets.h).
   static AppBuilder with_defaults();
 
   AppBuilder& invoke_handler(InvokeHandler handler);
