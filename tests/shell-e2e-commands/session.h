@@ -51,6 +51,8 @@ inline testing::AssertionResult RejectsStarting(const CallResult& r, const std::
 struct SessionOptions {
   std::vector<std::string> args;  // the shell's arguments (none: the panel address)
   bool start_platform = true;     // false: the platform is not listening when the shell starts
+  bool wait_for_main_page = true;  // wait for the main page's agent (when the platform runs)
+  std::vector<std::string> extensions;  // fake platform extensions (see its README)
   std::map<std::string, std::optional<std::string>> env;  // on top of the session's own
 };
 
@@ -75,14 +77,16 @@ class Session {
     auto w = wait_window(shell_->pid(), [](const WindowInfo& i) { return i.viewable; }, 30s);
     ASSERT_TRUE(w) << "no main window; " << shell_->stderr_text();
     main_ = w->id;
-    if (options_.start_platform) {
+    if (options_.start_platform && options_.wait_for_main_page) {
       ASSERT_TRUE(pages().wait_load("main", 30s)) << shell_->stderr_text();
     }
   }
 
   void start_platform() {
     ASSERT_FALSE(platform_) << "the platform runs already";
-    platform_ = std::make_unique<test::FakePlatform>(platform_options());
+    test::FakePlatformOptions options = platform_options();
+    options.extensions = options_.extensions;
+    platform_ = std::make_unique<test::FakePlatform>(options);
     ASSERT_TRUE(platform_->start()) << platform_->start_error();
     pages_ = std::make_unique<Pages>(*platform_);
   }
