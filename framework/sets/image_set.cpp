@@ -114,6 +114,48 @@ tolve::Result<std::pair<std::uint64_t, std::uint64_t>> jpeg_size(std::span<const
   return tolve::error("the JPEG data has no frame header");
 }
 
+// The logical screen of a GIF, after checking every frame's own size: a frame may be larger
+// than the screen it is drawn on, and the decoder keeps frames of their own size.
+tolve::Result<std::pair<std::uint64_t, std::uint64_t>> gif_size(std::span<const std::uint8_t> b) {
+  if (b.size() < 13) return truncated();
+  std::uint64_t width = le16(b, 6), height = le16(b, 8);
+  auto table = [](std::uint8_t flags) -> std::size_t {
+    return (flags & 0x80) ? std::size_t{3} << ((flags & 0x07) + 1) : 0;
+  };
+  std::size_t i = 13 + table(b[10]);
+  std::uint64_t frame_pixels = 0;
+  // Skips a run of data sub-blocks (length byte, data), ending with an empty one.
+  auto skip_blocks = [&]() -> bool {
+    while (i < b.size()) {
+      std::uint8_t len = b[i++];
+      if (len == 0) return true;
+      i += len;
+    }
+    return false;
+  };
+  while (i < b.size()) {
+    std::uint8_t kind = b[i++];
+    if (kind == 0x3B) break;  // trailer
+    if (kind == 0x21) {       // extension: label, then sub-blocks
+      if (i >= b.size()) break;
+      ++i;
+      if (!skip_blocks()) break;
+      continue;
+    }
+    if (kind != 0x2C) return tolve::error("the GIF data is malformed");
+    if (i + 9 > b.size()) break;
+    std::uint64_t fw = le16(b, i + 4), fh = le16(b, i + 6);
+    if (auto ok = check_image_size(fw, fh); !ok.ok()) return tolve::error("a GIF frame: " + ok.error());
+    frame_pixels += fw * fh;
+    if (frame_pixels > 4 * kMaxImagePixels)
+      return tolve::error("the GIF's frames hold more than " + std::to_string(4 * kMaxImagePixels) +
+                          " pixels");
+    i += 9 + table(b[i + 8]) + 1;  // descriptor, local colour table, LZW code size
+    if (!skip_blocks()) break;
+  }
+  return std::make_pair(width, height);
+}
+
 }  // namespace
 
 std::optional<ImageFormat> sniff_image_format(std::span<const std::uint8_t> b) {
@@ -132,8 +174,7 @@ tolve::Result<std::pair<std::uint64_t, std::uint64_t>> declared_image_size(
       if (!starts_with(b.subspan(12), "IHDR")) return tolve::error("the PNG data has no header chunk");
       return std::make_pair(std::uint64_t(be32(b, 16)), std::uint64_t(be32(b, 20)));
     case ImageFormat::kGif:
-      if (b.size() < 10) return truncated();
-      return std::make_pair(std::uint64_t(le16(b, 6)), std::uint64_t(le16(b, 8)));
+      return gif_size(b);
     case ImageFormat::kBmp: {
       if (b.size() < 26) return truncated();
       std::uint32_t header = le32(b, 14);

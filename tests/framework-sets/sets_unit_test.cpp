@@ -179,9 +179,20 @@ TEST(ImageHeaders, FormatsAndDeclaredSizes) {
   EXPECT_EQ(size_of(F::kPng, png).value(), std::make_pair(std::uint64_t(300), std::uint64_t(20)));
   EXPECT_FALSE(size_of(F::kPng, std::vector<std::uint8_t>(png.begin(), png.begin() + 20)).ok());
 
-  auto gif = bytes_of({'G', 'I', 'F', '8', '9', 'a', 0x2c, 0x01, 0x05, 0x00});
+  // A 300 x 5 screen with a two-entry colour table, an extension, one 2 x 2 frame; then the
+  // same with a frame far larger than its screen.
+  auto gif = bytes_of({'G', 'I', 'F', '8', '9', 'a', 0x2c, 0x01, 0x05, 0x00, 0x80, 0, 0,
+                       0, 0, 0, 255, 255, 255,
+                       0x21, 0xF9, 4, 0, 0, 0, 0, 0,
+                       0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 2, 0x44, 0x01, 0,
+                       0x3B});
   EXPECT_EQ(fw::sniff_image_format(gif), F::kGif);
   EXPECT_EQ(size_of(F::kGif, gif).value(), std::make_pair(std::uint64_t(300), std::uint64_t(5)));
+  auto big_frame = gif;
+  big_frame[32] = 0xFF, big_frame[33] = 0xFF, big_frame[34] = 0xFF, big_frame[35] = 0xFF;
+  auto refused = size_of(F::kGif, big_frame);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().rfind("a GIF frame: ", 0), 0u) << refused.error();
 
   std::vector<std::uint8_t> bmp(26, 0);
   bmp[0] = 'B', bmp[1] = 'M', bmp[14] = 40;
