@@ -1,0 +1,401 @@
+// Hostile pages against the real shell: callers that the capability table does not admit try
+// every command key of the table, addresses that only look like the panel's are given to the
+// window commands, and the panel page itself sends oversized and malformed IPC bodies.
+//
+// Shown: every call of a foreign frame, a foreign page (reached directly or by a redirect
+// from the panel host) and a window under an ungranted label is refused with
+// "Command X not allowed by ACL", and nothing changes: the files of the sign-in folder, the
+// stored record, the windows, the update folder, the processes. Bad bodies get an error text
+// and the next call is served; the shell's memory stays bounded.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "app_config/app_config.h"
+#include "shell_e2e.h"
+
+namespace reliability {
+namespace {
+
+namespace e2e = tolve::e2e;
+using e2e::json;
+using namespace std::chrono_literals;
+
+constexpr auto kLoad = 30s;
+
+// Every command key of the capability table, as the shell was built with it.
+std::vector<std::string> table_keys() {
+  std::vector<std::string> keys;
+  for (const auto& grant : app_config::get().capabilities.allowed) keys.emplace_back(grant.key);
+  return keys;
+}
+
+// Arguments with which the shell's own commands would act if they were admitted: remove the
+// record, open windows, start a download, close the calling window (asked last).
+json acting_arguments() {
+  return {
+      {"tolve_open_window", {{"url", e2e::agent_address("spawned")}, {"label", "private-spawned"}}},
+      {"tolve_open_app_window", {{"url", e2e::panel_address()}}},
+      {"tolve_update_begin", {{"filename", "hostile.deb"}, {"total", 3}}},
+      {"tolve_update_chunk", {{"data", "QUJD"}}},
+      {"tts_speak", {{"text", "hostile"}}},
+      {"tolve_signin_mint", {{"access", "acc-hostile-0123456789"}}},
+      {"tolve_signin_share", {{"ticket", "tkt-hostile-0123456789"}}},
+      {"tolve_window_ctl", {{"op", "fullscreen"}}},
+      {"plugin:event|emit", {{"event", "tolve://update-progress"}, {"payload", 1}}},
+      {"plugin:window|internal_toggle_maximize", json::object()},
+  };
+}
+
+std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Processes of the shell's run: its own and the web engine's, which share its private HOME.
+std::vector<pid_t> processes_with_home(const std::filesystem::path& home) {
+  std::vector<pid_t> found;
+  const std::string wanted = "HOME=" + home.string();
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string env = read_text(entry.path() / "environ");
+    std::size_t at = 0;
+    while (at < env.size()) {
+      std::size_t end = env.find('\0', at);
+      if (end == std::string::npos) end = env.size();
+      if (env.compare(at, end - at, wanted) == 0) {
+        found.push_back(std::stoi(name));
+        break;
+      }
+      at = end + 1;
+    }
+  }
+  return found;
+}
+
+// Resident memory of those processes, in MiB.
+long resident_mib(const std::filesystem::path& home) {
+  long kib = 0;
+  for (pid_t pid : processes_with_home(home)) {
+    std::istringstream status(read_text("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmRSS:", 0) == 0) kib += std::stol(line.substr(6));
+    }
+  }
+  return kib / 1024;
+}
+
+// How many processes run the shell's own program (the web engine's helpers run others).
+int shell_copies(const std::filesystem::path& home) {
+  int n = 0;
+  std::error_code ec;
+  for (pid_t pid : processes_with_home(home)) {
+    auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (!ec && exe == e2e::shell_binary()) ++n;
+  }
+  return n;
+}
+
+class HostileCase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(platform_.start()) << platform_.start_error();
+    ASSERT_TRUE(e2e::delete_shared_record().ok());
+    ASSERT_TRUE(e2e::store_shared_record("user-7", "ref-hostile-start-0123456789").ok());
+    std::filesystem::create_directories(tmp_.path() / "tmp");
+    shell_ = std::make_unique<e2e::Shell>(e2e::ShellOptions{
+        .args = {e2e::agent_address("main")},
+        .env = {{"TMPDIR", (tmp_.path() / "tmp").string()}}});
+    ASSERT_TRUE(shell_->start().ok());
+    ASSERT_TRUE(pages_.wait_load("main", kLoad)) << shell_->stderr_text();
+    ASSERT_TRUE(shell_->wait_for_line_starting(e2e::signin_line("start: shared session"), 5s))
+        << shell_->stderr_text();
+  }
+
+  // What a hostile call might change.
+  struct Snapshot {
+    std::map<std::string, std::string> signin_files;
+    std::optional<std::string> record;
+    std::vector<std::string> windows;
+    bool update_folder = false;
+    int copies = 0;
+    bool operator==(const Snapshot&) const = default;
+  };
+  Snapshot snapshot() {
+    Snapshot s;
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(shell_->signin_dir(), ec)) {
+      s.signin_files[f.path().filename().string()] = read_text(f.path());
+    }
+    s.record = e2e::read_shared_text();
+    for (const auto& w : e2e::windows_of(shell_->pid())) {
+      s.windows.push_back(std::to_string(w.id) + " " + w.title + (w.viewable ? " shown" : " hidden") +
+                          (w.maximized ? " maximized" : "") + (w.fullscreen ? " fullscreen" : "") +
+                          " " + std::to_string(w.width) + "x" + std::to_string(w.height));
+    }
+    s.update_folder = std::filesystem::exists(tmp_.path() / "tmp" / "tolve-update");
+    s.copies = shell_copies(shell_->home());
+    return s;
+  }
+  static std::string describe(const Snapshot& s) {
+    std::string out = "record: " + s.record.value_or("(none)") + "\nfiles:";
+    for (const auto& [name, text] : s.signin_files) out += " " + name + "=" + text;
+    out += "\nwindows:";
+    for (const auto& w : s.windows) out += "\n  " + w;
+    out += "\nupdate folder: " + std::string(s.update_folder ? "yes" : "no") +
+           "\nshell processes: " + std::to_string(s.copies);
+    return out;
+  }
+
+  // Every key of the table from `agent`'s frame: each must be refused by the access check.
+  void expect_every_command_refused(const std::string& agent) {
+    SCOPED_TRACE("caller " + agent);
+    std::vector<std::string> keys = table_keys();
+    // The window command last: admitted by mistake, it would take the caller's window along.
+    std::stable_partition(keys.begin(), keys.end(), [](const std::string& k) { return k != "tolve_window_ctl"; });
+    ASSERT_EQ(keys.size(), 112u);
+    const std::string body = "const KEYS = " + json(keys).dump() + ";\nconst ARGS = " +
+                             acting_arguments().dump() + ";\n" + read_text(TRY_EVERY_COMMAND_JS);
+    e2e::CallResult r = pages_.eval(agent, body, 60s);
+    ASSERT_TRUE(r.answered) << shell_->stderr_text();
+    ASSERT_TRUE(r.ok) << r.error.dump();
+    ASSERT_EQ(r.value.size(), keys.size());
+    int refused = 0;
+    for (const std::string& key : keys) {
+      const json& answer = r.value[key];
+      const bool ok = answer.value("ok", true);
+      const std::string text = answer.value("text", "");
+      EXPECT_FALSE(ok) << key << " answered " << text;
+      EXPECT_EQ(text, "Command " + key + " not allowed by ACL") << key;
+      refused += !ok && text == "Command " + key + " not allowed by ACL";
+    }
+    std::printf("%s: %d of %zu command keys refused\n", agent.c_str(), refused, keys.size());
+  }
+
+  // Waits for the load report of `agent` (after report `after`).
+  json loaded(const std::string& agent, long after) {
+    auto load = pages_.wait_load(agent, kLoad, after);
+    EXPECT_TRUE(load) << "no load from " << agent << "\n" << shell_->stderr_text();
+    return load ? *load : json();
+  }
+
+  tolve::test::TempDir tmp_;
+  tolve::test::FakePlatform platform_{e2e::platform_options()};
+  e2e::Pages pages_{platform_};
+  std::unique_ptr<e2e::Shell> shell_;
+};
+
+// ---- Callers that may call nothing -----------------------------------------------------------
+
+using HostileCallers = HostileCase;
+
+TEST_F(HostileCallers, ForeignFramesForeignPagesAndUngrantedWindowsCanCallNothing) {
+  // The panel page itself is heard: the refusals below are the access check's, not a deaf shell.
+  auto ready = pages_.invoke("main", "tolve_app_ready");
+  ASSERT_TRUE(ready.ok) << ready.error.dump();
+
+  // A window under the default label, on the panel host.
+  long mark = pages_.last_seq();
+  ASSERT_TRUE(pages_.invoke("main", "tolve_open_window", {{"url", e2e::agent_address("game")}}).ok);
+  EXPECT_EQ(loaded("game", mark)["href"], e2e::agent_address("game"));
+
+  // A window under a granted label whose panel-host address redirects to a foreign host.
+  ASSERT_TRUE(platform_.script_json(
+      R"({"method":"GET","path":"/app/bounce","reply":{"status":302,"headers":{"Location":")" +
+      e2e::agent_address("redirected", {}, "evil.test") + R"("}}})").ok());
+  ASSERT_TRUE(pages_.invoke("main", "tolve_open_window",
+                            {{"url", e2e::platform_origin() + "/app/bounce"}, {"label", "tolve-battle-r"}}).ok);
+  json redirected = loaded("redirected", mark);
+  EXPECT_EQ(redirected["href"], e2e::agent_address("redirected", {}, "evil.test"));
+  EXPECT_EQ(platform_.requests("/app/bounce").size(), 1u);
+
+  // Foreign frames inside the panel page: another domain and a lookalike of the panel host.
+  const std::pair<const char*, const char*> frames[] = {{"frame-evil", "evil.test"},
+                                                        {"frame-lookalike", "app.tolve.test.evil.test"},
+                                                        {"frame-suffix", "eviltolve.test"}};
+  for (const auto& [agent, host] : frames) {
+    auto added = pages_.eval("main", "const f = document.createElement('iframe'); f.src = '" +
+                                         e2e::agent_address(agent, {}, host) +
+                                         "'; document.body.appendChild(f); return true;");
+    ASSERT_TRUE(added.ok) << added.error.dump();
+    json load = loaded(agent, mark);
+    EXPECT_FALSE(load.value("has_bridge", true)) << agent << ": the bridge is for the top frame only";
+  }
+
+  const Snapshot before = snapshot();
+  ASSERT_EQ(before.windows.size(), 3u) << describe(before);
+  ASSERT_TRUE(before.record.has_value());
+  for (const char* agent : {"game", "redirected", "frame-evil", "frame-lookalike", "frame-suffix"}) {
+    expect_every_command_refused(agent);
+  }
+
+  // The main window itself on a foreign page.
+  mark = pages_.last_seq();
+  pages_.queue("main", {{"eval", "location.href = '" + e2e::agent_address("foreign", {}, "evil.test") + "';"}});
+  loaded("foreign", mark);
+  expect_every_command_refused("foreign");
+
+  std::this_thread::sleep_for(1s);  // anything started by a call that got through would show now
+  const Snapshot after = snapshot();
+  EXPECT_EQ(after, before) << "before:\n" << describe(before) << "\nafter:\n" << describe(after);
+  EXPECT_TRUE(shell_->running());
+  EXPECT_EQ(shell_->count_lines_starting(e2e::signin_line("mint:")), 0u);
+  EXPECT_EQ(shell_->count_lines_starting(e2e::signin_line("forget:")), 0u);
+}
+
+// ---- Addresses that only look like the panel's -------------------------------------------------
+
+using HostileAddresses = HostileCase;
+
+TEST_F(HostileAddresses, WindowCommandsRefuseEveryAddressOffThePanelHost) {
+  const char* addresses[] = {
+      "javascript:alert(1)",
+      "javascript://app.tolve.test/%0aalert(1)",
+      "data:text/html,<script>alert(1)</script>",
+      "file:///etc/passwd",
+      "about:blank",
+      "blob:https://app.tolve.test/0c1f",
+      "http://app.tolve.test/app/pellory",
+      "wss://app.tolve.test/",
+      "https://app.tolve.test.evil.test/app/pellory",
+      "https://app.tolve.test@evil.test/",
+      "https://app.tolve.test:443@evil.test/app/pellory",
+      "https://evil.test\\@app.tolve.test/",
+      "https://evil.test#@app.tolve.test/",
+      "https://evil.test/https://app.tolve.test/",
+      "https://eviltolve.test/",
+      "https://tolve.test/",
+      "https://kelvo.tolve.test/",
+      "https://app.tolve.test%2eevil.test/",
+      "//app.tolve.test/app/pellory",
+      "/app/pellory",
+      "https://",
+      "",
+  };
+  const Snapshot before = snapshot();
+  for (const char* address : addresses) {
+    SCOPED_TRACE(address);
+    auto window = pages_.invoke("main", "tolve_open_window", {{"url", address}, {"label", "private-x"}});
+    ASSERT_TRUE(window.answered);
+    EXPECT_FALSE(window.ok);
+    EXPECT_TRUE(window.error_text() == "tolve_open_window: foreign host refused" ||
+                window.error_text() == "tolve_open_window: bad address")
+        << window.error.dump();
+    auto copy = pages_.invoke("main", "tolve_open_app_window", {{"url", address}});
+    ASSERT_TRUE(copy.answered);
+    EXPECT_FALSE(copy.ok);
+    EXPECT_TRUE(copy.error_text() == "foreign host refused" || copy.error_text() == "bad address")
+        << copy.error.dump();
+  }
+  std::this_thread::sleep_for(1s);
+  const Snapshot after = snapshot();
+  EXPECT_EQ(after, before) << "before:\n" << describe(before) << "\nafter:\n" << describe(after);
+  EXPECT_EQ(after.copies, 1);
+
+  // The rule is a host rule, not a refusal of everything: the panel host with another port
+  // and path opens a window.
+  long mark = pages_.last_seq();
+  auto fine = pages_.invoke("main", "tolve_open_window",
+                            {{"url", e2e::agent_address("allowed")}, {"label", "private-ok"}});
+  EXPECT_TRUE(fine.ok) << fine.error.dump();
+  loaded("allowed", mark);
+}
+
+// ---- Bodies that are too big or not what they claim ----------------------------------------------
+
+using HostileBodies = HostileCase;
+
+// Sends `body_expr` (a script expression for a fetch body) to the IPC scheme, as the bridge
+// would, and gives {status, text}. Bytes go as text/plain, so that the shell reads them as
+// JSON text: the way to hand it text that is not UTF-8.
+std::string post_script(const std::string& command, const std::string& body_expr) {
+  return "const body = " + body_expr + ";\n"
+         "const headers = body instanceof Uint8Array ? {'Content-Type': 'text/plain'} : {};\n"
+         "const r = await fetch('ipc://localhost/' + encodeURIComponent('" + command + "'),"
+         " {method: 'POST', body, headers});\n"
+         "const raw = await r.text();\n"
+         "let text = raw; try { const v = JSON.parse(raw); if (typeof v === 'string') text = v; } catch (e) {}\n"
+         "return {status: r.status, text};";
+}
+
+TEST_F(HostileBodies, OversizedAndMalformedBodiesGetAnErrorAndTheShellKeepsServing) {
+  const long resident_before = resident_mib(shell_->home());
+  struct Case {
+    const char* what;
+    std::string body_expr;
+    std::string error_prefix;  // the answer's text begins with it
+  };
+  const Case cases[] = {
+      {"a 100 MB string", "JSON.stringify({op: 'x'.repeat(100 * 1024 * 1024)})", "tolve_window_ctl: unknown op"},
+      {"JSON cut short", "'{\"op\": \"size\", \"width\": '", "invalid IPC body: "},
+      {"not JSON at all", "'op=size&width=1'", "invalid IPC body: "},
+      {"arrays nested 100,000 deep", "'['.repeat(100000) + ']'.repeat(100000)",
+       "invalid IPC body: JSON nested deeper than 128 levels"},
+      {"objects nested 100,000 deep", "'{\"a\":'.repeat(100000) + '1' + '}'.repeat(100000)",
+       "invalid IPC body: JSON nested deeper than 128 levels"},
+      {"invalid UTF-8 in a string",
+       "new Uint8Array([0x7b,0x22,0x6f,0x70,0x22,0x3a,0x22,0xff,0xfe,0xc0,0xaf,0x22,0x7d])",
+       "invalid IPC body: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = pages_.eval("main", post_script("tolve_window_ctl", c.body_expr), 90s);
+    ASSERT_TRUE(r.answered) << shell_->stderr_text();
+    ASSERT_TRUE(r.ok) << r.error.dump();
+    EXPECT_EQ(r.value["status"], 400);
+    const std::string text = r.value.value("text", "");
+    EXPECT_EQ(text.rfind(c.error_prefix, 0), 0u) << text.substr(0, 300);
+    EXPECT_LT(text.size(), 1000u) << "the error does not echo the body";
+
+    // Served as before.
+    auto ready = pages_.invoke("main", "tolve_app_ready");
+    EXPECT_TRUE(ready.ok) << ready.error.dump();
+  }
+  const long resident_after = resident_mib(shell_->home());
+  std::printf("resident memory of the shell's processes: %ld MiB before, %ld MiB after the bodies\n",
+              resident_before, resident_after);
+  // The 100 MB body is held a few times over while it is read and parsed; afterwards the
+  // shell may keep some of that memory for reuse, but not grow without bound.
+  EXPECT_LT(resident_after, resident_before + 1024) << "MiB";
+  EXPECT_TRUE(shell_->running());
+  EXPECT_EQ(e2e::windows_of(shell_->pid()).size(), 1u);
+}
+
+
+// A body the engine hands over as a stream that it fills later (a Blob). Read on the event
+// loop's thread with blocking reads, such a body never arrives and the whole shell stops
+// answering (every window, every page); since the body is read before the access check, any
+// frame that can reach the scheme, a foreign iframe included, can do that. Kept disabled until
+// the framework reads IPC bodies without blocking its loop.
+TEST_F(HostileBodies, DISABLED_BlobBodiesFromAForeignFrameAreAnsweredAndTheShellKeepsServing) {
+  const long mark = pages_.last_seq();
+  auto added = pages_.eval("main", "const f = document.createElement('iframe'); f.src = '" +
+                                       e2e::agent_address("blob-frame", {}, "evil.test") +
+                                       "'; document.body.appendChild(f); return true;");
+  ASSERT_TRUE(added.ok) << added.error.dump();
+  loaded("blob-frame", mark);
+  for (const char* body : {"new Blob(['{}'], {type: 'text/plain'})", "new Blob([new Uint8Array([1, 2, 3])])"}) {
+    SCOPED_TRACE(body);
+    auto r = pages_.eval("blob-frame", post_script("tolve_signin_forget", body), 15s);
+    ASSERT_TRUE(r.answered) << "the shell stopped answering";
+    EXPECT_EQ(r.value.value("text", ""), "Command tolve_signin_forget not allowed by ACL");
+    auto ready = pages_.invoke("main", "tolve_app_ready", json::object(), 10s);
+    EXPECT_TRUE(ready.answered && ready.ok) << ready.error.dump();
+  }
+}
+}  // namespace
+}  // namespace reliability
