@@ -19,6 +19,7 @@
 #include "shell_core/boot_language.h"
 #include "shell_core/update.h"
 #include "support.h"
+#include "tolve/build_config.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -48,6 +49,9 @@ Ran pellory(std::vector<std::string> args) {
 class WindowsSigninModes : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A sign-out with a record calls the platform: only ever a test platform.
+    if (!tolve::build::kPlatformOrigin.ends_with(".test"))
+      GTEST_SKIP() << "needs a build for a test platform origin (scripts/test-windows makes one)";
     env.set(L"TOLVE_SIGNIN_DIR", platform::win32::to_utf16(path_utf8(dir)));
     ASSERT_TRUE(ss::delete_record(*store, ids));
   }
