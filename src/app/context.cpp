@@ -23,6 +23,7 @@ std::vector<std::string> texts(std::span<const std::string_view> views) {
 struct ContextSlot {
   std::function<tolve::Result<fw::Context>()> build;
   std::optional<fw::Context> context;
+  std::string failure;  // why there is no context
 };
 
 void* build_context_thread(void* arg) {
@@ -32,11 +33,12 @@ void* build_context_thread(void* arg) {
     if (built.ok()) {
       slot->context.emplace(std::move(built).value());
     } else {
-      std::fprintf(stderr, "application context: %s\n", built.error().c_str());
+      slot->failure = built.error();
     }
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "application context: %s\n", e.what());
+    slot->failure = e.what();
   } catch (...) {
+    slot->failure = "unknown exception";
   }
   return nullptr;
 }
@@ -80,7 +82,7 @@ tolve::Result<fw::Context> build_application_context() {
   return fw::Context(std::move(config), std::move(assets), icon, std::move(table), {});
 }
 
-std::optional<fw::Context> build_context_on_thread(
+tolve::Result<fw::Context> build_context_on_thread(
     const std::function<tolve::Result<fw::Context>()>& build) {
   auto slot = std::make_shared<ContextSlot>();
   slot->build = build;
@@ -98,18 +100,20 @@ std::optional<fw::Context> build_context_on_thread(
   pthread_attr_destroy(&attr);
   pthread_setname_np(thread, "build-context");
   pthread_join(thread, nullptr);
-  return std::move(slot->context);
+  if (!slot->context) return tolve::error(std::move(slot->failure));
+  return std::move(*slot->context);
 }
 
 fw::Context application_context_or_exit(
     const std::function<tolve::Result<fw::Context>()>& build) {
   auto context = build_context_on_thread(build);
-  if (!context) {
-    std::fputs("the generated application context panicked during creation\n", stderr);
+  if (!context.ok()) {
+    std::fprintf(stderr, "the generated application context panicked during creation: %s\n",
+                 context.error().c_str());
     std::fflush(stderr);
     std::exit(101);
   }
-  return std::move(*context);
+  return std::move(context).value();
 }
 
 }  // namespace shell_app

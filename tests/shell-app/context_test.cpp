@@ -86,13 +86,16 @@ TEST(ApplicationContext, AccessCheckAdmitsOnlyTheGrantedWindowsAndOrigins) {
 }
 
 TEST(ContextThread, GivesTheBuiltContextOrNothing) {
-  EXPECT_TRUE(shell_app::build_context_on_thread(build_application_context).has_value());
-  EXPECT_FALSE(shell_app::build_context_on_thread(
-                   [] { return tolve::Result<fw::Context>(tolve::error("bad pattern")); })
-                   .has_value());
-  EXPECT_FALSE(shell_app::build_context_on_thread([]() -> tolve::Result<fw::Context> {
-                 throw std::runtime_error("out of memory");
-               }).has_value());
+  EXPECT_TRUE(shell_app::build_context_on_thread(build_application_context).ok());
+  auto failed = shell_app::build_context_on_thread(
+      [] { return tolve::Result<fw::Context>(tolve::error("bad pattern")); });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "bad pattern");
+  auto threw = shell_app::build_context_on_thread([]() -> tolve::Result<fw::Context> {
+    throw std::runtime_error("out of memory");
+  });
+  ASSERT_FALSE(threw.ok());
+  EXPECT_EQ(threw.error(), "out of memory");
 }
 
 TEST(ContextThread, RunsOnALargeStack) {
@@ -103,14 +106,14 @@ TEST(ContextThread, RunsOnALargeStack) {
     frame[sizeof(frame) - 1] = frame[0];
     return build_application_context();
   };
-  EXPECT_TRUE(shell_app::build_context_on_thread(deep).has_value());
+  EXPECT_TRUE(shell_app::build_context_on_thread(deep).ok());
 }
 
 TEST(ContextThreadDeathTest, AContextThatCannotBeBuiltEndsTheProgramWith101) {
   EXPECT_EXIT((void)shell_app::application_context_or_exit([]() -> tolve::Result<fw::Context> {
                 throw std::runtime_error("boom");
               }),
-              testing::ExitedWithCode(101), "panicked during creation");
+              testing::ExitedWithCode(101), "^the generated application context panicked during creation: boom\n$");
 }
 
 }  // namespace

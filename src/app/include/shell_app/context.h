@@ -3,7 +3,6 @@
 #pragma once
 #include <cstddef>
 #include <functional>
-#include <optional>
 
 #include "framework/context.h"
 #include "tolve/result.h"
@@ -17,9 +16,9 @@ tolve::Result<fw::Context> build_application_context();
 inline constexpr std::size_t kContextThreadStack = std::size_t{8} << 20;  // 8 MiB
 
 // Runs `build` once on a new thread with an 8 MiB stack and waits for it. Gives the context,
-// or nothing when `build` failed or threw. Stops the program ("unable to create thread with
-// 8MiB stack") when the thread cannot be created.
-std::optional<fw::Context> build_context_on_thread(
+// or why there is none (`build` failed or threw). Stops the program ("unable to create thread
+// with 8MiB stack") when the thread cannot be created.
+tolve::Result<fw::Context> build_context_on_thread(
     const std::function<tolve::Result<fw::Context>()>& build);
 
 // build_context_on_thread(build); when that gives nothing, writes one line to the standard
