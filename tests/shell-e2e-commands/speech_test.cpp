@@ -106,6 +106,8 @@ TEST(ShellSpeech, SpeakCancelsThenSpeaksWithRateLanguageAndText) {
       {"rate 0", {{"text", "hello"}, {"rate", 0}}, {"spd-say", "-r", "-90", "hello"}},
       {"rate 7", {{"text", "hello"}, {"rate", 7}}, {"spd-say", "-r", "100", "hello"}},
       {"rate 0.5", {{"text", "hello"}, {"rate", 0.5}}, {"spd-say", "-r", "-50", "hello"}},
+      {"rate beyond a float", {{"text", "hello"}, {"rate", 1e300}}, {"spd-say", "-r", "100", "hello"}},
+      {"rate far below", {{"text", "hello"}, {"rate", -1e300}}, {"spd-say", "-r", "-90", "hello"}},
       {"no rate, no lang", {{"text", "hello"}}, {"spd-say", "-r", "0", "hello"}},
       {"rate null, lang en_US", {{"text", "hi"}, {"lang", "en_US"}, {"rate", nullptr}},
        {"spd-say", "-r", "0", "-l", "en", "hi"}},
