@@ -156,14 +156,12 @@ void update_install(Invoke& call) {
 
 #undef TAKE
 
-// Moves the whole call into a detached task of the run-time.
-template <class Body>
-void start_task(Invoke call, Body body) {
+}  // namespace
+
+void start_task(Invoke call, void (*body)(Invoke&)) {
   auto task = std::make_shared<Invoke>(std::move(call));
   fw::runtime().spawn([task, body] { body(*task); });
 }
-
-}  // namespace
 
 bool dispatch_command(Invoke call) {
   const CommandId id = sc::match_command(call.command());

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "framework/runtime.h"
+#include "shell_app/dispatch.h"
 #include "shell_app/own_page.h"
 #include "shell_signin/signin.h"
 
@@ -55,12 +56,6 @@ void forget_here(fw::Invoke& call) {
   FrameworkWebView view(call.webview());
   call.respond(shell_signin::tolve_signin_forget_here(is_own_page(call.webview()), view,
                                                       kBlockingPool));
-}
-
-template <class Body>
-void start_task(fw::Invoke call, Body body) {
-  auto task = std::make_shared<fw::Invoke>(std::move(call));
-  fw::runtime().spawn([task, body] { body(*task); });
 }
 
 }  // namespace

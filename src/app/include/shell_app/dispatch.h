@@ -19,6 +19,10 @@ struct UpdateSlotState {
 // without answering, when the name is none of the shell's commands.
 bool dispatch_command(fw::Invoke call);
 
+// Moves the whole call into a detached task of the run-time, which runs `body` with it on a
+// worker thread; nobody waits for the task.
+void start_task(fw::Invoke call, void (*body)(fw::Invoke&));
+
 // The framework's invoke handler: passes the call to dispatch_command unchanged.
 inline bool invoke_handler(fw::Invoke call) { return dispatch_command(std::move(call)); }
 
