@@ -292,15 +292,23 @@ TEST(ShellExtraWindows, DefaultLabelWindowCanCallNothing) {
 
 // ---- A second copy of the shell -------------------------------------------------------------
 
-// The processes of the shell program whose only argument is `address`.
-std::vector<pid_t> copies_on(const std::string& address) {
+// The children of `parent` that run the shell program with `address` as their only argument.
+// (Other tests on the machine may run copies with the same command line: only our shell's
+// children count.)
+std::vector<pid_t> copies_on(pid_t parent, const std::string& address) {
   std::vector<pid_t> out;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream in(entry.path() / "cmdline", std::ios::binary);
     std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (cmdline == shell_binary().string() + '\0' + address + '\0') out.push_back(std::stoi(name));
+    if (cmdline != shell_binary().string() + '\0' + address + '\0') continue;
+    std::ifstream status(entry.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("PPid:") && std::atoi(line.c_str() + 5) == parent) {
+        out.push_back(std::stoi(name));
+      }
+    }
   }
   return out;
 }
@@ -316,16 +324,18 @@ TEST(ShellAppCopy, StartsASecondProcessOnTheSerializedAddress) {
   // error, its own main window, and its start address is the one argument it was given.
   auto load = s.pages().wait_load("copy", 30s);
   ASSERT_TRUE(load) << s.shell().stderr_text();
+  const pid_t shell = s.shell().pid();
   struct Reaper {
+    pid_t parent;
     std::string address;
     ~Reaper() {
-      for (pid_t pid : copies_on(address)) kill(pid, SIGKILL);
+      for (pid_t pid : copies_on(parent, address)) kill(pid, SIGKILL);
     }
-  } reaper{serialized};
+  } reaper{shell, serialized};
   EXPECT_EQ((*load)["panel_url"], serialized) << "the start address is the argument as given";
   EXPECT_EQ((*load)["href"], serialized);
   EXPECT_TRUE(s.shell().wait_for_line(signin_line("start: off"), 5s, 1)) << s.shell().stderr_text();
-  const auto copies = copies_on(serialized);
+  const auto copies = copies_on(shell, serialized);
   ASSERT_EQ(copies.size(), 1u) << "no process with exactly the serialized address as argument";
   EXPECT_NE(copies[0], s.shell().pid());
   auto copy_window = wait_window(copies[0], [](const WindowInfo& i) { return i.viewable; }, 10s);
@@ -337,7 +347,8 @@ TEST(ShellAppCopy, StartsASecondProcessOnTheSerializedAddress) {
   EXPECT_RESOLVES(s.eval("main", "return 2;"), 2);
   // Closing its only window ends the copy (before its page can tell of the answer).
   s.pages().queue("copy", {{"invoke", "tolve_window_ctl"}, {"args", {{"op", "close"}}}});
-  EXPECT_TRUE(eventually([&] { return copies_on(serialized).empty(); }, 10s)) << "the copy runs on";
+  EXPECT_TRUE(eventually([&] { return copies_on(shell, serialized).empty(); }, 10s))
+      << "the copy runs on";
   EXPECT_TRUE(s.shell().running());
 
   const std::string refused = "foreign host refused";
