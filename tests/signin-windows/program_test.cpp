@@ -1,10 +1,9 @@
-// The Windows program tolve_pellory.exe as a caller sees it: a graphical-subsystem program
-// whose command-line modes write their one line to the standard handles it was given (here the
-// pipes of a Windows parent) and end with their exit codes. And the shell's Windows paths that
-// need the real system: the boot language through `reg`, the installer hand-off through `cmd`.
+// What only the Windows program and the shell's Windows paths do: tolve_pellory.exe without a
+// mode (its modes are tested with the other systems' in tests/signin-backends), the boot
+// language through the real `reg`, the installer hand-off through `cmd`.
 //
-// The modes work on the shared record under its real names, so these tests take the CTest
-// resource lock "shared-record".
+// The program test stores the shared record under its real names, so these tests take the
+// CTest resource lock "shared-record".
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,7 +12,6 @@
 
 #include "platform/process.h"
 #include "platform/win32_text.h"
-#include "shared_signin/directory.h"
 #include "shared_signin/record.h"
 #include "shared_signin/store.h"
 #include "shell_core/boot_language.h"
@@ -64,64 +62,11 @@ class WindowsSigninModes : public ::testing::Test {
   }
   bool record_present() { return ss::load_shared_record(*store, ids).found(); }
 
-  fs::path dir = scratch_dir("modes") / "signin";
+  fs::path dir = scratch_dir("no-mode") / "signin";
   Env env;
   std::shared_ptr<ss::CredentialStore> store = ss::platform_credential_store();
   ss::VaultIds ids = ss::vault_ids();
 };
-
-TEST_F(WindowsSigninModes, StateReportsWhetherARecordIsStoredAndChangesNothing) {
-  EXPECT_EQ(pellory({"--tolve-signin-state"}).out, "shared sign-in: signed out\n");
-  store_a_record();
-  for (auto args : {std::vector<std::string>{"--tolve-signin-state"},
-                    std::vector<std::string>{"--tolve-signout", "--tolve-signin-state"},
-                    std::vector<std::string>{"https://app.tolve.test/app/x", "--tolve-signin-state"}}) {
-    Ran r = pellory(args);
-    EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, "shared sign-in: signed in\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(record_present());
-  }
-  EXPECT_FALSE(fs::exists(dir / "signed-out-at"));
-}
-
-TEST_F(WindowsSigninModes, SignOutRemovesTheRecordAndAdvancesTheStamp) {
-  store_a_record();
-  std::int64_t before = ss::now_ms();
-  Ran r = pellory({"--tolve-signout", "--tolve-signout"});
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, "shared sign-in: signed out (record removed)\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_FALSE(record_present());
-  std::int64_t stamp = ss::read_signed_out_at(dir);
-  EXPECT_GE(stamp, before);
-  EXPECT_FALSE(fs::exists(dir / "device.lock"));
-
-  r = pellory({"--tolve-signout"});
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, "shared sign-in: signed out (no record)\n");
-  EXPECT_GT(ss::read_signed_out_at(dir), stamp);  // never goes back, even within a millisecond
-  std::ifstream in(dir / "signed-out-at", std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, std::to_string(ss::read_signed_out_at(dir)) + "\n");
-}
-
-TEST_F(WindowsSigninModes, SignOutIsBusyWhileAnotherProcessHoldsTheLock) {
-  store_a_record();
-  platform::ProcessSpec holder{child_program(), {"hold-lock", path_utf8(dir), "6000"}};
-  holder.out = holder.err = platform::Stdio::Null;
-  ASSERT_TRUE(platform::start_detached(holder));
-  for (int i = 0; i < 1000 && !fs::exists(dir / "device.lock"); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(fs::exists(dir / "device.lock"));
-
-  Ran r = pellory({"--tolve-signout"});
-  EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "shared sign-in: sign-out failed (busy)\n");
-  EXPECT_GE(r.took, 3s);
-  EXPECT_TRUE(record_present());
-  EXPECT_EQ(ss::read_signed_out_at(dir), 0);
-}
 
 TEST_F(WindowsSigninModes, WithoutAModeTheProgramSaysItHasNoWindowAndFails) {
   store_a_record();

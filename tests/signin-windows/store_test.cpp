@@ -1,13 +1,12 @@
-// The Windows Credential Manager store: entry shape, round trips, the size limit.
+// What only the Windows Credential Manager store does: the entry's shape and the size limit
+// (the round trips are tested with the other systems' in tests/signin-backends).
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <wincred.h>
 
 #include <cstring>
 
-#include "platform/process.h"
 #include "platform/win32_text.h"
-#include "shared_signin/record.h"
 #include "shared_signin/store.h"
 #include "support.h"
 
@@ -25,26 +24,6 @@ class CredentialStoreTest : public ::testing::Test {
   std::shared_ptr<CredentialStore> store = platform_credential_store();
   VaultIds ids{"ir.tolve.desktop.signin.test-" + pid_text(), "shared"};
 };
-
-TEST_F(CredentialStoreTest, WriteReadReplaceRemove) {
-  auto missing = store->read(ids);
-  ASSERT_TRUE(missing) << missing.error();
-  EXPECT_FALSE(missing->has_value());
-
-  const std::string texts[] = {"{\"v\":1,\"user_id\":\"u\"}", "persian \xd9\xbe\xd9\x84\xd9\x88\xd8\xb1\xdb\x8c emoji \xf0\x9f\x99\x82", ""};
-  for (const std::string& text : texts) {
-    ASSERT_TRUE(store->write(ids, text));
-    auto read = store->read(ids);
-    ASSERT_TRUE(read) << read.error();
-    ASSERT_TRUE(read->has_value());
-    EXPECT_EQ(**read, text);
-  }
-  ASSERT_TRUE(store->remove(ids));
-  EXPECT_TRUE(store->remove(ids));  // no entry: still success
-  auto gone = store->read(ids);
-  ASSERT_TRUE(gone);
-  EXPECT_FALSE(gone->has_value());
-}
 
 TEST_F(CredentialStoreTest, EntryIsAGenericCredentialWithUtf16Secret) {
   const std::string text = "{\"k\":\"\xd9\xbe\"}";
@@ -88,30 +67,6 @@ TEST_F(CredentialStoreTest, SecretsOver2560BytesOfUtf16AreRefused) {
     }
   }
   EXPECT_FALSE(store->write(ids, "not utf-8 \xff"));
-}
-
-TEST_F(CredentialStoreTest, RecordRoundTripAndAnotherProcessSeesIt) {
-  auto record = SharedRecord::create("user_42", "tok.en-0123456789/+=_~");
-  ASSERT_TRUE(record);
-  ASSERT_TRUE(store_record(*store, ids, record->to_json()));
-  auto loaded = load_shared_record(*store, ids);
-  ASSERT_FALSE(loaded.failed());
-  ASSERT_TRUE(loaded.found());
-  EXPECT_EQ(loaded.record->user_id(), "user_42");
-  EXPECT_EQ(loaded.record->refresh_token(), "tok.en-0123456789/+=_~");
-  EXPECT_EQ(loaded.record->updated_at(), record->updated_at());
-  EXPECT_EQ(loaded.record->version(), 1);
-
-  platform::ProcessSpec spec{child_program(), {"read-secret", ids.service}};
-  spec.out = platform::Stdio::Pipe;
-  auto other = platform::run(spec);
-  ASSERT_TRUE(other) << other.error();
-  EXPECT_EQ(other->out, record->to_json());
-
-  ASSERT_TRUE(delete_record(*store, ids));
-  other = platform::run(spec);
-  ASSERT_TRUE(other);
-  EXPECT_EQ(other->out, "(none)");
 }
 
 }  // namespace

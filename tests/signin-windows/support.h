@@ -26,12 +26,6 @@ inline std::filesystem::path scratch_dir(const std::string& name) {
   return dir;
 }
 
-// The second-process helper beside the test program.
-inline std::string child_program() {
-  auto self = platform::current_executable_path();
-  return path_utf8(utf8_path(self ? *self : std::string()).parent_path() / "signin_windows_child.exe");
-}
-
 // Sets or clears environment variables for one test and puts the old values back.
 class Env {
  public:

@@ -1,4 +1,4 @@
-// The second process of the sign-in tests on Windows:
+// The second process of the shared sign-in back-end tests:
 //   hold-lock DIR MS      takes the device lock of DIR, holds it MS milliseconds, releases it
 //   read-secret SERVICE   writes the secret of the entry (SERVICE, "shared"), or "(none)"
 #include <chrono>
@@ -7,14 +7,21 @@
 #include <string>
 #include <thread>
 
+#include "platform/path.h"
 #include "shared_signin/directory.h"
 #include "shared_signin/store.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   if (argc == 4 && std::string(argv[1]) == "hold-lock") {
-    std::string dir = argv[2];
-    auto lock = tolve::signin::acquire_device_lock(std::filesystem::path(std::u8string(dir.begin(), dir.end())),
-                                                   std::chrono::seconds(10));
+    auto lock = tolve::signin::acquire_device_lock(platform::utf8_path(argv[2]), std::chrono::seconds(10));
     if (!lock) return 2;
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[3])));
     return 0;
