@@ -66,9 +66,9 @@ TEST(ShellWindowCtl, SizeGivesANormalCentredWindowFromFullscreenAndFromMaximized
   expect_centred(w);
 }
 
-// Sizes below the lower bounds are raised to them. An extra window has no minimum size of its
-// own (the main window keeps 480 x 360), so the bounds themselves show.
-TEST(ShellWindowCtl, SizeIsClampedToItsLowerBounds) {
+// Sizes beyond the bounds are brought back to them. An extra window has no minimum size of its
+// own (the main window keeps 480 x 360), so the lower bounds themselves show.
+TEST(ShellWindowCtl, SizeIsClampedToItsBounds) {
   Session s;
   s.start();
   auto extra = s.open_agent_window("battle", {{"label", "tolve-battle-size"}});
@@ -86,6 +86,12 @@ TEST(ShellWindowCtl, SizeIsClampedToItsLowerBounds) {
   EXPECT_EQ(state->width, 320);
   EXPECT_EQ(state->height, 600);
   expect_centred(extra->id);
+  EXPECT_RESOLVES(s.invoke("battle", "tolve_window_ctl", {{"op", "size"}, {"width", 10000}, {"height", 5000}}),
+                  nullptr);
+  state = wait_window_state(
+      extra->id, [](const WindowInfo& i) { return i.width == 7680 && i.height == 4320; }, 10s);
+  EXPECT_EQ(state->width, 7680);
+  EXPECT_EQ(state->height, 4320);
 }
 
 TEST(ShellWindowCtl, FramelessAndFramedSwitchTheDecorations) {
@@ -250,14 +256,11 @@ TEST(ShellExtraWindows, OnlyHttpsOnThePanelHostOpens) {
   EXPECT_TRUE(s.platform().requests("/app/e2e/agent").empty()) << "a refused address was loaded";
 
   // The host is compared after normalization, and the port is not compared.
-  auto upper = s.open_agent_window("upper", {{"label", "private-upper"}});
-  ASSERT_TRUE(upper);
-  const long after = s.pages().last_seq();
   EXPECT_RESOLVES(s.invoke("main", "tolve_open_window",
                            {{"url", "HTTPS://APP.Tolve.TEST:443/app/e2e/agent?agent=caps"},
                             {"label", "private-caps"}}),
                   nullptr);
-  auto caps = s.pages().wait_load("caps", 30s, after);
+  auto caps = s.pages().wait_load("caps", 30s);
   ASSERT_TRUE(caps);
   EXPECT_EQ((*caps)["href"], "https://app.tolve.test/app/e2e/agent?agent=caps");
 }
