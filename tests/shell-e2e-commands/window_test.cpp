@@ -73,12 +73,16 @@ TEST(ShellWindowCtl, SizeIsClampedToItsBounds) {
   s.start();
   auto extra = s.open_agent_window("battle", {{"label", "tolve-battle-size"}});
   ASSERT_TRUE(extra);
+  EXPECT_RESOLVES(s.invoke("battle", "tolve_window_ctl", {{"op", "fullscreen"}}), nullptr);
+  ASSERT_TRUE(wait_window_state(extra->id, [](const WindowInfo& i) { return i.fullscreen; }, 10s)->fullscreen);
   EXPECT_RESOLVES(s.invoke("battle", "tolve_window_ctl", {{"op", "size"}, {"width", 0}, {"height", 100}}),
                   nullptr);
   auto state = wait_window_state(
-      extra->id, [](const WindowInfo& i) { return i.width == 320 && i.height == 240; }, 10s);
+      extra->id, [](const WindowInfo& i) { return normal(i) && i.width == 320 && i.height == 240; }, 10s);
+  EXPECT_TRUE(normal(*state));
   EXPECT_EQ(state->width, 320);
   EXPECT_EQ(state->height, 240);
+  expect_centred(extra->id);
   EXPECT_RESOLVES(s.invoke("battle", "tolve_window_ctl", {{"op", "size"}, {"width", -50}, {"height", 600}}),
                   nullptr);
   state = wait_window_state(
