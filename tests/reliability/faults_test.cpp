@@ -163,6 +163,25 @@ TEST_F(FaultsForget, JobAndSignOutModeRemoveTheRecordWhateverTheLogoutMeets) {
   }
 }
 
+// Each call is sent once: a one-time ticket sent twice can be minted or redeemed twice, or
+// refused as a replay although the first request reached the platform. Today the HTTP client
+// sends a request again, on a new connection, when the connection it kept from the call
+// before dies without a reply; disabled until each call gets a connection of its own (or the
+// client stops re-sending).
+TEST_F(FaultsMint, DISABLED_ACallWhoseKeptConnectionDiesIsSentOnceAndFails) {
+  for (const char* reply : {R"({"action":"reset"})", R"({"action":"close"})"}) {
+    SCOPED_TRACE(reply);
+    put_record(kStored);
+    ASSERT_TRUE(platform.reset().ok());
+    ASSERT_TRUE(platform.config(R"({"user_id":"user-7"})").ok());
+    ASSERT_TRUE(platform.script("/api/sso/client-session", reply, 1).ok());
+    ProcessResult r = driver({"mint", "acc-page-0123456789"});
+    EXPECT_EQ(platform.requests("/api/sso/client-session").size(), 1u);
+    EXPECT_EQ(r.out, "error unavailable\n");
+    EXPECT_EQ(record(), kStoredLine);
+  }
+}
+
 // ---- A holder killed while it holds the device lock ----------------------------------------
 
 class AbandonedLock : public SigninProcesses {
