@@ -151,6 +151,10 @@ struct SigninClient::Impl {
     }
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    // Every call on a connection of its own: on a reused connection that dies before any
+    // reply, the transport would send the request again, and a one-time ticket must never be
+    // redeemed twice.
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);

@@ -168,7 +168,7 @@ TEST_F(FaultsForget, JobAndSignOutModeRemoveTheRecordWhateverTheLogoutMeets) {
 // sends a request again, on a new connection, when the connection it kept from the call
 // before dies without a reply; disabled until each call gets a connection of its own (or the
 // client stops re-sending).
-TEST_F(FaultsMint, DISABLED_ACallWhoseKeptConnectionDiesIsSentOnceAndFails) {
+TEST_F(FaultsMint, ACallWhoseKeptConnectionDiesIsSentOnceAndFails) {
   for (const char* reply : {R"({"action":"reset"})", R"({"action":"close"})"}) {
     SCOPED_TRACE(reply);
     put_record(kStored);
