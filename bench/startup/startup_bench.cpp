@@ -34,45 +34,9 @@ std::int64_t wall_ms() {
              std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Processes whose environment holds HOME=home: a run's UI process and the engine's helpers.
-std::vector<pid_t> processes_with_home(const std::filesystem::path& home) {
-  std::vector<pid_t> found;
-  const std::string wanted = std::string("HOME=") + home.string();
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string env = read_text(entry.path() / "environ");
-    for (std::size_t at = 0; at < env.size();) {
-      std::size_t end = env.find('\0', at);
-      if (end == std::string::npos) end = env.size();
-      if (env.compare(at, end - at, wanted) == 0) {
-        found.push_back(std::stoi(name));
-        break;
-      }
-      at = end + 1;
-    }
-  }
-  return found;
-}
 
 double pss_mib(const std::filesystem::path& home) {
-  long kib = 0;
-  for (pid_t pid : processes_with_home(home)) {
-    std::istringstream rollup(read_text("/proc/" + std::to_string(pid) + "/smaps_rollup"));
-    std::string line;
-    while (std::getline(rollup, line)) {
-      if (line.rfind("Pss:", 0) == 0) kib += std::stol(line.substr(4));
-    }
-  }
-  return kib / 1024.0;
+  return e2e::proc_kib(e2e::processes_with_home(home), "smaps_rollup", "Pss:") / 1024.0;
 }
 
 struct Sample {
@@ -114,8 +78,9 @@ class Bench {
     if (handoff) {
       if (!e2e::store_shared_record("user-1", "ref-bench-0123456789abcdef").ok()) return s;
     }
-    e2e::ShellOptions options{.args = {page(run)}};
-    if (!handoff) options.env["TOLVE_SHARED_SIGNIN"] = "0";
+    e2e::ShellOptions options;
+    options.args.push_back(page(run));
+    if (!handoff) options.env["TOLVE_SHARED_SIGNIN"] = std::string("0");
     e2e::Shell shell(options);
     const long after = pages_.last_seq();
     const std::int64_t started = wall_ms();
@@ -150,7 +115,7 @@ class Bench {
       std::this_thread::sleep_for(1500ms);
       s.pss = pss_mib(home);
     }
-    for (pid_t pid : processes_with_home(home)) kill(pid, SIGKILL);
+    for (pid_t pid : e2e::processes_with_home(home)) kill(pid, SIGKILL);
     child->wait(5s);
     return s;
   }

@@ -57,53 +57,17 @@ json acting_arguments() {
   };
 }
 
-std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Processes of the shell's run: its own and the web engine's, which share its private HOME.
-std::vector<pid_t> processes_with_home(const std::filesystem::path& home) {
-  std::vector<pid_t> found;
-  const std::string wanted = "HOME=" + home.string();
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string env = read_text(entry.path() / "environ");
-    std::size_t at = 0;
-    while (at < env.size()) {
-      std::size_t end = env.find('\0', at);
-      if (end == std::string::npos) end = env.size();
-      if (env.compare(at, end - at, wanted) == 0) {
-        found.push_back(std::stoi(name));
-        break;
-      }
-      at = end + 1;
-    }
-  }
-  return found;
-}
 
 // Resident memory of those processes, in MiB.
 long resident_mib(const std::filesystem::path& home) {
-  long kib = 0;
-  for (pid_t pid : processes_with_home(home)) {
-    std::istringstream status(read_text("/proc/" + std::to_string(pid) + "/status"));
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("VmRSS:", 0) == 0) kib += std::stol(line.substr(6));
-    }
-  }
-  return kib / 1024;
+  return e2e::proc_kib(e2e::processes_with_home(home), "status", "VmRSS:") / 1024;
 }
 
 // How many processes run the shell's own program (the web engine's helpers run others).
 int shell_copies(const std::filesystem::path& home) {
   int n = 0;
   std::error_code ec;
-  for (pid_t pid : processes_with_home(home)) {
+  for (pid_t pid : e2e::processes_with_home(home)) {
     auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
     if (!ec && exe == e2e::shell_binary()) ++n;
   }
@@ -139,7 +103,7 @@ class HostileCase : public ::testing::Test {
     Snapshot s;
     std::error_code ec;
     for (const auto& f : std::filesystem::directory_iterator(shell_->signin_dir(), ec)) {
-      s.signin_files[f.path().filename().string()] = read_text(f.path());
+      s.signin_files[f.path().filename().string()] = tolve::test::read_file(f.path()).value_or("");
     }
     s.record = e2e::read_shared_text();
     for (const auto& w : e2e::windows_of(shell_->pid())) {
@@ -169,7 +133,7 @@ class HostileCase : public ::testing::Test {
     std::stable_partition(keys.begin(), keys.end(), [](const std::string& k) { return k != "tolve_window_ctl"; });
     ASSERT_EQ(keys.size(), 112u);
     const std::string body = "const KEYS = " + json(keys).dump() + ";\nconst ARGS = " +
-                             acting_arguments().dump() + ";\n" + read_text(TRY_EVERY_COMMAND_JS);
+                             acting_arguments().dump() + ";\n" + tolve::test::read_file(TRY_EVERY_COMMAND_JS).value_or("");
     e2e::CallResult r = pages_.eval(agent, body, 60s);
     ASSERT_TRUE(r.answered) << shell_->stderr_text();
     ASSERT_TRUE(r.ok) << r.error.dump();

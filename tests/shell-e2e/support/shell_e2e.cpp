@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "shared_signin/directory.h"
 #include "shared_signin/store.h"
@@ -723,6 +724,40 @@ bool request_size(unsigned long id, int width, int height) {
   // _NET_MOVERESIZE_WINDOW with width and height given (bits 10, 11), from an application.
   const long flags = (1L << 10) | (1L << 11) | (1L << 12);
   return send_to_root(x.d, id, "_NET_MOVERESIZE_WINDOW", {flags, 0, 0, width, height});
+}
+
+std::vector<pid_t> processes_with_home(const std::filesystem::path& home) {
+  std::vector<pid_t> found;
+  const std::string wanted = "HOME=" + home.string();
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string env = tolve::test::read_file(entry.path() / "environ").value_or("");
+    for (std::size_t at = 0; at < env.size();) {
+      std::size_t end = env.find('\0', at);
+      if (end == std::string::npos) end = env.size();
+      if (env.compare(at, end - at, wanted) == 0) {
+        found.push_back(std::stoi(name));
+        break;
+      }
+      at = end + 1;
+    }
+  }
+  return found;
+}
+
+long proc_kib(const std::vector<pid_t>& pids, const std::string& file, std::string_view field) {
+  long kib = 0;
+  for (pid_t pid : pids) {
+    std::istringstream text(
+        tolve::test::read_file("/proc/" + std::to_string(pid) + "/" + file).value_or(""));
+    std::string line;
+    while (std::getline(text, line)) {
+      if (line.rfind(field, 0) == 0) kib += std::stol(line.substr(field.size()));
+    }
+  }
+  return kib;
 }
 
 }  // namespace tolve::e2e

@@ -279,6 +279,12 @@ bool unmaximize(unsigned long id);
 // Asks the window manager for a new client size (it keeps the window's minimum size).
 bool request_size(unsigned long id, int width, int height);
 
+// The processes of one shell run: its own and the web engine's, which share its private HOME.
+std::vector<pid_t> processes_with_home(const std::filesystem::path& home);
+// The sum, in KiB, of the field `field` ("Pss:", "VmRSS:") of /proc/PID/`file` ("smaps_rollup",
+// "status") over `pids`; a process that has gone counts as 0.
+long proc_kib(const std::vector<pid_t>& pids, const std::string& file, std::string_view field);
+
 // Polls `pred` every 50 ms until it holds or `timeout` passed; gives the last answer.
 bool eventually(const std::function<bool()>& pred, milliseconds timeout);
 
