@@ -32,27 +32,6 @@ bool begins_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-// The test's environment with `changes` applied, as "NAME=value" texts.
-std::vector<std::string> environment_with(
-    const std::map<std::string, std::optional<std::string>>& changes) {
-  std::map<std::string, std::string> vars;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    std::string_view entry(*e);
-    auto eq = entry.find('=');
-    if (eq == std::string_view::npos) continue;
-    vars[std::string(entry.substr(0, eq))] = std::string(entry.substr(eq + 1));
-  }
-  for (const auto& [name, value] : changes) {
-    if (value) {
-      vars[name] = *value;
-    } else {
-      vars.erase(name);
-    }
-  }
-  std::vector<std::string> out;
-  for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
-  return out;
-}
 
 // The private folders of one shell run under `root`.
 std::map<std::string, std::optional<std::string>> private_folders(const std::filesystem::path& root) {
@@ -263,7 +242,7 @@ Result<void> Shell::start() {
 
   std::vector<std::string> argv{shell_binary().string()};
   argv.insert(argv.end(), options_.args.begin(), options_.args.end());
-  std::vector<std::string> env = environment_with(env_);
+  std::vector<std::string> env = tolve::test::environment_with(env_);
   std::vector<char*> argp, envp;
   for (auto& a : argv) argp.push_back(a.data());
   argp.push_back(nullptr);

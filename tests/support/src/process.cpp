@@ -19,24 +19,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-std::vector<std::string> child_environment(const ProcessOptions& options) {
-  std::map<std::string, std::string> vars;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry(*e);
-    auto eq = entry.find('=');
-    if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  for (const auto& [name, value] : options.env) {
-    if (value) {
-      vars[name] = *value;
-    } else {
-      vars.erase(name);
-    }
-  }
-  std::vector<std::string> out;
-  for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
-  return out;
-}
 
 struct Spawned {
   pid_t pid;
@@ -55,7 +37,7 @@ Result<Spawned> spawn_child(const std::vector<std::string>& argv, const ProcessO
   int status_pipe[2];
   if (pipe2(status_pipe, O_CLOEXEC) != 0) return error(std::strerror(errno));
 
-  std::vector<std::string> env = child_environment(options);
+  std::vector<std::string> env = environment_with(options.env);
   std::vector<char*> argp, envp;
   for (const auto& a : argv) argp.push_back(const_cast<char*>(a.c_str()));
   argp.push_back(nullptr);
@@ -252,6 +234,27 @@ ProcessResult Child::wait(milliseconds timeout) {
   err_.clear();
   r.elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - started_);
   return r;
+}
+
+std::vector<std::string> environment_with(
+    const std::map<std::string, std::optional<std::string>>& changes) {
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    auto eq = entry.find('=');
+    if (eq == std::string_view::npos) continue;
+    vars[std::string(entry.substr(0, eq))] = std::string(entry.substr(eq + 1));
+  }
+  for (const auto& [name, value] : changes) {
+    if (value) {
+      vars[name] = *value;
+    } else {
+      vars.erase(name);
+    }
+  }
+  std::vector<std::string> out;
+  for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
+  return out;
 }
 
 }  // namespace tolve::test

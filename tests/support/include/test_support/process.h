@@ -68,4 +68,9 @@ class Child {
   std::chrono::steady_clock::time_point started_;
 };
 
+// The test's own environment with `changes` applied (a value sets, nullopt removes), as
+// "NAME=value" texts for a child.
+std::vector<std::string> environment_with(
+    const std::map<std::string, std::optional<std::string>>& changes);
+
 }  // namespace tolve::test
