@@ -16,6 +16,7 @@
 #include "shared_signin/store.h"
 #include "shell_core/boot_language.h"
 #include "shell_core/update.h"
+#include "shell_signin/signin.h"
 #include "support.h"
 #include "tolve/build_config.h"
 
@@ -44,7 +45,7 @@ Ran pellory(std::vector<std::string> args) {
 }
 
 // Each test has a sign-in directory of its own and starts and ends without a shared record.
-class WindowsSigninModes : public ::testing::Test {
+class WindowsShellSignin : public ::testing::Test {
  protected:
   void SetUp() override {
     // A sign-out with a record calls the platform: only ever a test platform.
@@ -68,7 +69,7 @@ class WindowsSigninModes : public ::testing::Test {
   ss::VaultIds ids = ss::vault_ids();
 };
 
-TEST_F(WindowsSigninModes, WithoutAModeTheProgramSaysItHasNoWindowAndFails) {
+TEST_F(WindowsShellSignin, WithoutAModeTheProgramSaysItHasNoWindowAndFails) {
   store_a_record();
   for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"--tolve-signout=1"},
                     std::vector<std::string>{"--TOLVE-SIGNIN-STATE", "https://app.tolve.test/app/x"}}) {
@@ -79,6 +80,21 @@ TEST_F(WindowsSigninModes, WithoutAModeTheProgramSaysItHasNoWindowAndFails) {
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // one line
     EXPECT_TRUE(record_present());
   }
+}
+
+// The start-up hand-off on Windows, as far as it goes without the platform: without a record it
+// stops at once; with one it asks the platform (whose test name leads nowhere here), keeps the
+// record and falls back to the panel's own sign-in.
+TEST_F(WindowsShellSignin, TheStartUpHandOffWithoutAndWithAnUnreachablePlatform) {
+  auto none = shell_signin::start_handoff("https://app.tolve.test/app/pellory");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "no-record");
+  store_a_record();
+  auto offline = shell_signin::start_handoff("https://app.tolve.test/app/pellory");
+  ASSERT_FALSE(offline);
+  EXPECT_EQ(offline.error(), "offline");
+  EXPECT_TRUE(record_present());
+  EXPECT_FALSE(fs::exists(dir / "device.lock"));
 }
 
 platform::ProcessSpec reg(std::vector<std::string> args) {
