@@ -88,15 +88,10 @@ void AppCore::handle_ipc(IpcRequest req) {
   }
 }
 
-void AppCore::handle_ipc_checked(IpcRequest& req) {
-  auto fail = [&req](const std::string& text) {
-    auto reply = std::move(req.reply);
-    req.reply = nullptr;
-    reply(false, to_json_text(Json(text)));
-  };
-  if (!accepting()) return fail("the application is shutting down");
+tolve::Result<AppCore::Admission> AppCore::admit_ipc(const IpcRequest& req) const {
+  if (!accepting()) return tolve::error("the application is shutting down");
   auto label = label_of(req.webview_id);
-  if (!label || !backend_) return fail(not_allowed_text(req.command));
+  if (!label || !backend_) return tolve::error(not_allowed_text(req.command));
 
   // The calling frame's origin as the engine reported it; a request without one (or with an
   // opaque "null" origin) cannot be judged and is refused.
@@ -110,11 +105,23 @@ void AppCore::handle_ipc_checked(IpcRequest& req) {
         origin = CallerOrigin::remote(std::move(u.value()));
     }
   }
-  if (!origin) return fail(not_allowed_text(req.command));
+  if (!origin) return tolve::error(not_allowed_text(req.command));
 
   // Every web view bears its window's label.
   auto matched = check_access(context_.capabilities(), req.command, *label, *label, *origin);
-  if (!matched.ok()) return fail(matched.error());
+  if (!matched.ok()) return tolve::error(matched.error());
+  return Admission{std::move(*label), std::move(*origin), std::move(matched.value())};
+}
+
+void AppCore::handle_ipc_checked(IpcRequest& req) {
+  auto fail = [&req](const std::string& text) {
+    auto reply = std::move(req.reply);
+    req.reply = nullptr;
+    reply(false, to_json_text(Json(text)));
+  };
+  auto admitted = admit_ipc(req);
+  if (!admitted.ok()) return fail(admitted.error());
+  Admission& admission = admitted.value();
 
   if (req.body_error) return fail(*req.body_error);
   Payload payload;
@@ -131,8 +138,9 @@ void AppCore::handle_ipc_checked(IpcRequest& req) {
   state->sink = std::move(req.reply);
   req.reply = nullptr;
   state->in_handler = true;
-  Invoke call(req.command, std::move(payload), std::move(*origin), std::move(matched.value()),
-              webview_handle(req.webview_id, *label), handle(), Responder(state));
+  Invoke call(req.command, std::move(payload), std::move(admission.origin),
+              std::move(admission.matched), webview_handle(req.webview_id, admission.label),
+              handle(), Responder(state));
   route(std::move(call), state);
 }
 

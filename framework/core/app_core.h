@@ -125,6 +125,17 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   }
 
   // ---- IPC (loop thread)
+  // The caller of a request as the access check judged it.
+  struct Admission {
+    std::string label;
+    CallerOrigin origin;
+    MatchedEntries matched;
+  };
+  // Judges the caller of `req` (its web view, its Origin, the capability table) without
+  // looking at the body: the refusal text ("Command X not allowed by ACL", ...) or the
+  // admission. A back-end asks this before it reads a body, so a caller that would be refused
+  // cannot make it read anything.
+  tolve::Result<Admission> admit_ipc(const IpcRequest& req) const;
   void handle_ipc(IpcRequest req);
   bool accepting() const { return accepting_.load(); }
   void stop_accepting() { accepting_.store(false); }

@@ -1,5 +1,6 @@
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -172,30 +173,106 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& body
   g_object_unref(response);
 }
 
-// Reads the whole body, refusing more than `cap` bytes.
-tolve::Result<std::string> read_body(WebKitURISchemeRequest* request, std::size_t cap) {
-  std::string body;
-  GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
-  if (!in) return body;
-  char buf[65536];
-  for (;;) {
-    GError* err = nullptr;
-    gssize n = g_input_stream_read(in, buf, sizeof buf, nullptr, &err);
-    if (n < 0) {
-      std::string msg = err ? err->message : "read error";
-      if (err) g_error_free(err);
-      g_object_unref(in);
-      return tolve::error("IPC body unreadable: " + msg);
-    }
-    if (n == 0) break;
-    if (body.size() + std::size_t(n) > cap) {
-      g_object_unref(in);
-      return tolve::error("IPC body larger than " + std::to_string(cap) + " bytes");
-    }
-    body.append(buf, std::size_t(n));
+// The reply channel of one request: finishes it (on the loop thread) and lets it go.
+std::function<void(bool, std::string)> reply_to(const std::shared_ptr<AppCore>& core,
+                                                WebKitURISchemeRequest* request,
+                                                const std::string& origin) {
+  g_object_ref(request);
+  return [core, request, origin](bool ok, std::string text) {
+    auto done = [request, origin, ok, text = std::move(text)] {
+      finish(request, ok ? 200 : 400, text, origin);
+      g_object_unref(request);
+    };
+    if (core->loop().on_loop_thread()) done();
+    else (void)core->loop().post(done);  // the loop is gone: the page is gone with it
+  };
+}
+
+// The first read of a body, and the largest: pieces grow with the body read so far.
+constexpr std::size_t kFirstPiece = std::size_t{64} << 10;
+constexpr std::size_t kLargestPiece = std::size_t{8} << 20;
+
+// One request body being read. A body's stream may be fed through this very loop, so it is
+// read with asynchronous reads, piece by piece, never with a blocking one; the request is
+// handed to the core once the stream has ended or failed, or once the body has passed the cap.
+struct BodyRead {
+  std::shared_ptr<AppCore> core;
+  WebKitURISchemeRequest* request = nullptr;  // referenced
+  GInputStream* in = nullptr;                 // referenced
+  GCancellable* cancel = nullptr;             // cancelled when the calling web view goes away
+  GWeakRef webview;                           // the calling web view, while it lives
+  gulong destroy_handler = 0;
+  std::string origin;
+  std::size_t cap = 0;
+  std::size_t size = 0;  // bytes of req.body read so far (the rest is room for the next piece)
+  detail::IpcRequest req;
+
+  BodyRead(std::shared_ptr<AppCore> c, WebKitURISchemeRequest* r, GInputStream* stream,
+           WebKitWebView* wv)
+      : core(std::move(c)), request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))), in(stream),
+        cancel(g_cancellable_new()) {
+    g_weak_ref_init(&webview, wv);
+    if (wv)
+      destroy_handler = g_signal_connect(wv, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer token) {
+        g_cancellable_cancel(static_cast<GCancellable*>(token));
+      }), cancel);
   }
-  g_object_unref(in);
-  return body;
+  ~BodyRead() {
+    if (GObject* wv = static_cast<GObject*>(g_weak_ref_get(&webview))) {
+      if (destroy_handler) g_signal_handler_disconnect(wv, destroy_handler);
+      g_object_unref(wv);
+    }
+    g_weak_ref_clear(&webview);
+    g_object_unref(cancel);
+    g_object_unref(in);
+    g_object_unref(request);
+  }
+  BodyRead(const BodyRead&) = delete;
+  BodyRead& operator=(const BodyRead&) = delete;
+};
+
+void read_piece(BodyRead* r);
+
+// Hands the request over to the core (which answers it, or refuses it when its web view has
+// gone meanwhile) and ends the read.
+void hand_over(BodyRead* r, std::optional<std::string> error) {
+  if (error) {
+    r->req.body_error = std::move(error);
+    std::string().swap(r->req.body);
+  } else {
+    r->req.body.resize(r->size);
+  }
+  r->req.reply = reply_to(r->core, r->request, r->origin);
+  auto core = r->core;
+  auto req = std::move(r->req);
+  delete r;
+  core->handle_ipc(std::move(req));
+}
+
+void piece_read(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* r = static_cast<BodyRead*>(data);
+  GError* err = nullptr;
+  gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &err);
+  if (n < 0) {
+    std::string msg = err ? err->message : "read error";
+    if (err) g_error_free(err);
+    return hand_over(r, "IPC body unreadable: " + msg);
+  }
+  if (n == 0) return hand_over(r, std::nullopt);
+  r->size += std::size_t(n);
+  if (r->size > r->cap)
+    return hand_over(r, "IPC body larger than " + std::to_string(r->cap) + " bytes");
+  read_piece(r);
+}
+
+void read_piece(BodyRead* r) {
+  std::size_t piece = std::clamp(r->size, kFirstPiece, kLargestPiece);
+  // One byte past the cap is enough to tell that a body is too large.
+  const std::size_t room = r->cap - r->size;
+  if (room < piece) piece = room + 1;
+  r->req.body.resize(r->size + piece);
+  g_input_stream_read_async(r->in, r->req.body.data() + r->size, piece, G_PRIORITY_DEFAULT,
+                            r->cancel, piece_read, r);
 }
 
 }  // namespace
@@ -227,21 +304,27 @@ void GtkBackend::on_ipc(WebKitURISchemeRequest* request) {
   const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
   // String bodies arrive as text/plain (JSON text); buffers arrive without a type (bytes).
   req.bytes = !(type && (std::strcmp(type, "text/plain") == 0 || std::strcmp(type, "application/json") == 0));
-  auto body = read_body(request, core_->context().config().max_ipc_body);
-  if (body.ok()) req.body = std::move(body.value());
-  else req.body_error = body.error();
 
-  g_object_ref(request);
-  auto core = core_;
-  req.reply = [core, request, origin](bool ok, std::string text) {
-    auto done = [request, origin, ok, text = std::move(text)] {
-      finish(request, ok ? 200 : 400, text, origin);
-      g_object_unref(request);
-    };
-    if (core->loop().on_loop_thread()) done();
-    else (void)core->loop().post(done);  // the loop is gone: the page is gone with it
-  };
-  core_->handle_ipc(std::move(req));
+  // A caller that would be refused (no Origin, an opaque one, a frame the table does not
+  // admit, a web view that is not ours) is refused before its body is touched: asking the
+  // engine for a Blob body (webkit_uri_scheme_request_get_http_body) does not return, and a
+  // blocked loop thread stops every window.
+  if (auto admitted = core_->admit_ipc(req); !admitted.ok()) {
+    finish(request, 400, to_json_text(Json(admitted.error())), origin);
+    return;
+  }
+
+  GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
+  if (!in) {
+    req.reply = reply_to(core_, request, origin);
+    core_->handle_ipc(std::move(req));
+    return;
+  }
+  auto* read = new BodyRead(core_, request, in, wv);
+  read->origin = std::move(origin);
+  read->cap = core_->context().config().max_ipc_body;
+  read->req = std::move(req);
+  read_piece(read);
 }
 
 // ---- the local asset scheme

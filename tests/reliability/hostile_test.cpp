@@ -340,12 +340,12 @@ TEST_F(HostileBodies, OversizedAndMalformedBodiesGetAnErrorAndTheShellKeepsServi
 }
 
 
-// A body the engine hands over as a stream that it fills later (a Blob). Read on the event
-// loop's thread with blocking reads, such a body never arrives and the whole shell stops
-// answering (every window, every page); since the body is read before the access check, any
-// frame that can reach the scheme, a foreign iframe included, can do that. Kept disabled until
-// the framework reads IPC bodies without blocking its loop.
-TEST_F(HostileBodies, DISABLED_BlobBodiesFromAForeignFrameAreAnsweredAndTheShellKeepsServing) {
+// A Blob body: asking the engine for such a body blocks the event loop's thread for good,
+// and the whole shell stops answering (every window, every page). A frame that the table does
+// not admit, a foreign iframe, must not be able to make the shell look at its body at all.
+// Shown: the foreign frame's calls are refused without their bodies being touched, and the
+// panel is served right after each.
+TEST_F(HostileBodies, BlobBodiesFromAForeignFrameAreAnsweredAndTheShellKeepsServing) {
   const long mark = pages_.last_seq();
   auto added = pages_.eval("main", "const f = document.createElement('iframe'); f.src = '" +
                                        e2e::agent_address("blob-frame", {}, "evil.test") +
