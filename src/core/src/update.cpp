@@ -1,5 +1,6 @@
 #include "shell_core/update.h"
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -154,38 +155,67 @@ tolve::Result<std::string> clean_installer_name(std::string_view filename) {
   return tolve::error("unsupported installer kind");
 }
 
+namespace {
+
+// What each byte means to the decoder: a symbol's value (0..63), or one of these.
+constexpr std::uint8_t kSkip = 0x40;  // tab, line feed, carriage return, space
+constexpr std::uint8_t kEnd = 0x41;   // "=": the end of the input
+constexpr std::uint8_t kBad = 0x42;   // anything else
+static_assert((kSkip & kEnd & kBad & 0x40) != 0, "every non-symbol has bit 6 set");
+
+constexpr std::array<std::uint8_t, 256> base64_table() {
+  std::array<std::uint8_t, 256> t{};
+  for (auto& v : t) v = kBad;
+  constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::uint8_t i = 0; i < 64; ++i) t[static_cast<unsigned char>(kAlphabet[i])] = i;
+  for (const char c : {'\t', '\n', '\r', ' '}) t[static_cast<unsigned char>(c)] = kSkip;
+  t[static_cast<unsigned char>('=')] = kEnd;
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kBase64 = base64_table();
+
+}  // namespace
+
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view data) {
-  std::vector<std::uint8_t> out;
-  out.reserve(data.size() / 4 * 3 + 3);
+  // At most 3 bytes per 4 symbols; the buffer is cut to what was written at the end.
+  std::vector<std::uint8_t> out(data.size() / 4 * 3 + 3);
+  std::uint8_t* o = out.data();
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  const auto* const end = p + data.size();
   std::uint32_t bits = 0;  // waiting bits, at the low end
   int count = 0;           // how many bits are waiting (always below 8 between symbols)
-  for (const char ch : data) {
-    std::uint32_t v = 0;
-    if (ch >= 'A' && ch <= 'Z') {
-      v = static_cast<std::uint32_t>(ch - 'A');
-    } else if (ch >= 'a' && ch <= 'z') {
-      v = static_cast<std::uint32_t>(ch - 'a' + 26);
-    } else if (ch >= '0' && ch <= '9') {
-      v = static_cast<std::uint32_t>(ch - '0' + 52);
-    } else if (ch == '+') {
-      v = 62;
-    } else if (ch == '/') {
-      v = 63;
-    } else if (ch == '\t' || ch == '\n' || ch == '\r' || ch == ' ') {
+  while (p < end) {
+    // Four symbols in a row with nothing waiting: three whole bytes.
+    if (count == 0 && end - p >= 4) {
+      const std::uint32_t a = kBase64[p[0]], b = kBase64[p[1]], c = kBase64[p[2]], d = kBase64[p[3]];
+      if (((a | b | c | d) & 0x40) == 0) {
+        const std::uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
+        o[0] = static_cast<std::uint8_t>(v >> 16);
+        o[1] = static_cast<std::uint8_t>(v >> 8);
+        o[2] = static_cast<std::uint8_t>(v);
+        o += 3;
+        p += 4;
+        continue;
+      }
+    }
+    const std::uint8_t v = kBase64[*p++];
+    if (v < 64) {
+      bits = (bits << 6) | v;
+      count += 6;
+      if (count >= 8) {
+        count -= 8;
+        *o++ = static_cast<std::uint8_t>(bits >> count);
+        bits &= (1u << count) - 1;
+      }
+    } else if (v == kSkip) {
       continue;
-    } else if (ch == '=') {
+    } else if (v == kEnd) {
       break;
     } else {
       return std::nullopt;
     }
-    bits = (bits << 6) | v;
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out.push_back(static_cast<std::uint8_t>(bits >> count));
-      bits &= (1u << count) - 1;
-    }
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
   return out;
 }
 
