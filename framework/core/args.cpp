@@ -140,6 +140,17 @@ tolve::Result<std::optional<T>> optional(std::string_view command, const Payload
   return std::optional<T>(std::move(v.value()));
 }
 
+tolve::Result<std::string_view> required_string_view(std::string_view command,
+                                                     const Payload& payload, std::string_view key) {
+  auto found = lookup(command, payload, key);
+  if (!found.ok()) return tolve::error(found.error());
+  const Json* v = found.value();
+  if (!v) return tolve::error(invalid_args_text(key, command, missing_key_reason(command, key)));
+  if (!v->is_string())
+    return tolve::error(invalid_args_text(key, command, type_error(*v, "a string").message));
+  return std::string_view(v->get_ref<const std::string&>());
+}
+
 #define FW_ARGS_INSTANTIATE(T)                                                              \
   template tolve::Result<T> required<T>(std::string_view, const Payload&, std::string_view); \
   template tolve::Result<std::optional<T>> optional<T>(std::string_view, const Payload&,     \

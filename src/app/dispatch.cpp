@@ -140,7 +140,7 @@ void update_begin(Invoke& call) {
 }
 
 void update_chunk(Invoke& call) {
-  TAKE(data, call.arg<std::string>("data"));
+  TAKE(data, call.arg_view("data"));  // a large piece: not copied out of the payload
   TAKE(state, call.state<UpdateSlotState>("slot"));
   TAKE(chunk, sc::update_chunk(*state.value()->slot, data.value()));
   (void)call.app().emit_ordered(sc::kUpdateProgressEvent, chunk->progress.to_json());

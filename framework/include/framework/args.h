@@ -58,6 +58,11 @@ template <class T>
 tolve::Result<std::optional<T>> optional(std::string_view command, const Payload& payload,
                                          std::string_view key);
 
+// As required<std::string>, the same rules and texts, without copying the string: a view into
+// the payload, valid while the payload lives.
+tolve::Result<std::string_view> required_string_view(std::string_view command,
+                                                     const Payload& payload, std::string_view key);
+
 // Converts one JSON value (never null) to T, or gives the reason ("invalid type: ...").
 template <class T>
 tolve::Result<T> convert(const Json& value);

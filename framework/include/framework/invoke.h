@@ -80,6 +80,10 @@ class Invoke {
   // Argument helpers with the framework's argument rules (see args.h).
   template <class T>
   tolve::Result<T> arg(std::string_view key) const { return args::required<T>(command_, payload_, key); }
+  // A string argument without a copy: a view into the payload, valid while this call lives.
+  tolve::Result<std::string_view> arg_view(std::string_view key) const {
+    return args::required_string_view(command_, payload_, key);
+  }
   template <class T>
   tolve::Result<std::optional<T>> opt(std::string_view key) const {
     return args::optional<T>(command_, payload_, key);
