@@ -1,6 +1,5 @@
 #include <libsoup/soup.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -188,9 +187,9 @@ std::function<void(bool, std::string)> reply_to(const std::shared_ptr<AppCore>& 
   };
 }
 
-// The first read of a body, and the largest: pieces grow with the body read so far.
-constexpr std::size_t kFirstPiece = std::size_t{64} << 10;
-constexpr std::size_t kLargestPiece = std::size_t{8} << 20;
+// The first room for a body; it doubles whenever it is full. Its pages are touched only as
+// the body fills them, so a large first room costs a small body nothing.
+constexpr std::size_t kFirstRoom = std::size_t{256} << 10;
 
 // One request body being read. A body's stream may be fed through this very loop, so it is
 // read with asynchronous reads, piece by piece, never with a blocking one; the request is
@@ -204,7 +203,9 @@ struct BodyRead {
   gulong destroy_handler = 0;
   std::string origin;
   std::size_t cap = 0;
-  std::size_t size = 0;  // bytes of req.body read so far (the rest is room for the next piece)
+  char* buf = nullptr;   // the body read so far (malloc'd: growing it moves no bytes)
+  std::size_t room = 0;  // the size of buf
+  std::size_t size = 0;  // bytes read into buf
   detail::IpcRequest req;
 
   BodyRead(std::shared_ptr<AppCore> c, WebKitURISchemeRequest* r, GInputStream* stream,
@@ -226,6 +227,7 @@ struct BodyRead {
     g_object_unref(cancel);
     g_object_unref(in);
     g_object_unref(request);
+    std::free(buf);
   }
   BodyRead(const BodyRead&) = delete;
   BodyRead& operator=(const BodyRead&) = delete;
@@ -236,12 +238,8 @@ void read_piece(BodyRead* r);
 // Hands the request over to the core (which answers it, or refuses it when its web view has
 // gone meanwhile) and ends the read.
 void hand_over(BodyRead* r, std::optional<std::string> error) {
-  if (error) {
-    r->req.body_error = std::move(error);
-    std::string().swap(r->req.body);
-  } else {
-    r->req.body.resize(r->size);
-  }
+  if (error) r->req.body_error = std::move(error);
+  else r->req.body.assign(r->buf, r->size);
   r->req.reply = reply_to(r->core, r->request, r->origin);
   auto core = r->core;
   auto req = std::move(r->req);
@@ -249,29 +247,69 @@ void hand_over(BodyRead* r, std::optional<std::string> error) {
   core->handle_ipc(std::move(req));
 }
 
+// Takes `n` more bytes (or the end, or a failure) into the body; false when the read is over
+// (the request has been handed over).
+bool take_piece(BodyRead* r, gssize n, GError* err) {
+  if (n < 0) {
+    std::string msg = err ? err->message : "read error";
+    if (err) g_error_free(err);
+    hand_over(r, "IPC body unreadable: " + msg);
+    return false;
+  }
+  if (n == 0) {
+    hand_over(r, std::nullopt);
+    return false;
+  }
+  r->size += std::size_t(n);
+  if (r->size > r->cap) {
+    hand_over(r, "IPC body larger than " + std::to_string(r->cap) + " bytes");
+    return false;
+  }
+  return true;
+}
+
+// Makes room for the next piece; gives its size (0 when out of memory).
+std::size_t next_piece(BodyRead* r) {
+  if (r->size == r->room) {
+    // One byte past the cap is enough to tell that a body is too large.
+    std::size_t want = r->room ? r->room * 2 : kFirstRoom;
+    if (want > r->cap) want = r->cap + 1;
+    char* grown = static_cast<char*>(std::realloc(r->buf, want));
+    if (!grown) return 0;
+    r->buf = grown;
+    r->room = want;
+  }
+  return r->room - r->size;
+}
+
 void piece_read(GObject* source, GAsyncResult* result, gpointer data) {
   auto* r = static_cast<BodyRead*>(data);
   GError* err = nullptr;
   gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &err);
-  if (n < 0) {
-    std::string msg = err ? err->message : "read error";
-    if (err) g_error_free(err);
-    return hand_over(r, "IPC body unreadable: " + msg);
-  }
-  if (n == 0) return hand_over(r, std::nullopt);
-  r->size += std::size_t(n);
-  if (r->size > r->cap)
-    return hand_over(r, "IPC body larger than " + std::to_string(r->cap) + " bytes");
-  read_piece(r);
+  if (take_piece(r, n, err)) read_piece(r);
 }
 
 void read_piece(BodyRead* r) {
-  std::size_t piece = std::clamp(r->size, kFirstPiece, kLargestPiece);
-  // One byte past the cap is enough to tell that a body is too large.
-  const std::size_t room = r->cap - r->size;
-  if (room < piece) piece = room + 1;
-  r->req.body.resize(r->size + piece);
-  g_input_stream_read_async(r->in, r->req.body.data() + r->size, piece, G_PRIORITY_DEFAULT,
+  // What a pollable stream already holds is taken at once, without waiting for the loop; the
+  // rest comes through asynchronous reads.
+  if (G_IS_POLLABLE_INPUT_STREAM(r->in) &&
+      g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(r->in))) {
+    for (;;) {
+      const std::size_t piece = next_piece(r);
+      if (piece == 0) return hand_over(r, "IPC body unreadable: out of memory");
+      GError* err = nullptr;
+      gssize n = g_pollable_input_stream_read_nonblocking(
+          G_POLLABLE_INPUT_STREAM(r->in), r->buf + r->size, piece, r->cancel, &err);
+      if (n < 0 && g_error_matches(err, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
+        g_error_free(err);
+        break;
+      }
+      if (!take_piece(r, n, err)) return;
+    }
+  }
+  const std::size_t piece = next_piece(r);
+  if (piece == 0) return hand_over(r, "IPC body unreadable: out of memory");
+  g_input_stream_read_async(r->in, r->buf + r->size, piece, G_PRIORITY_DEFAULT,
                             r->cancel, piece_read, r);
 }
 
