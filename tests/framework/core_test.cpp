@@ -89,6 +89,15 @@ TEST(ArgumentRules, TableOfCases) {
        "the IPC call used a bytes payload"},
   };
   for (const auto& c : cases) {
+    if (std::string(c.type) == "string" && !c.optional) {
+      // The copy-free view of a string argument follows the same rules, to the letter.
+      Payload p = c.args.is_null() ? Payload(std::vector<std::uint8_t>{1, 2}) : Payload(c.args);
+      auto copied = fw::args::required<std::string>("cmd", p, c.key);
+      auto viewed = fw::args::required_string_view("cmd", p, c.key);
+      ASSERT_EQ(viewed.ok(), copied.ok()) << c.name;
+      if (copied.ok()) EXPECT_EQ(viewed.value(), copied.value()) << c.name;
+      else EXPECT_EQ(viewed.error(), copied.error()) << c.name;
+    }
     auto r = take(c);
     if (c.error) {
       ASSERT_FALSE(r.ok()) << c.name;
