@@ -140,7 +140,9 @@ void run_checks(fw::AppHandle app, tolve::test::FakePlatform& platform) {
   {
     auto up = platform_on_8443();
     const auto since = std::chrono::steady_clock::now();
-    const bool loaded = eventually([&] { return url_of(wv) == kStart; }, 12s);
+    // Up to two ticks of the 10 s timer: on a loaded machine the first may still meet the
+    // platform starting.
+    const bool loaded = eventually([&] { return url_of(wv) == kStart; }, 25s);
     check(loaded, "the timer's retry loads the panel: " + url_of(wv));
     check(std::chrono::steady_clock::now() - since > 1s, "the panel came by the timer");
     const auto seen = up->requests("/app/pellory");

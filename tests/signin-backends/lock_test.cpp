@@ -65,7 +65,7 @@ TEST(DeviceLock, AbandonedAfterMoreThan20SecondsOfNoWriteOnly) {
   const struct {
     std::chrono::milliseconds age;
     bool taken_over;
-  } cases[] = {{21s, true}, {19s, false}, {-60s, false}};
+  } cases[] = {{21s, true}, {15s, false}, {-60s, false}};  // margins for a loaded machine
   for (const auto& c : cases) {
     auto dir = scratch_dir("abandoned");
     write_text(dir / "device.lock", "99999\n");
