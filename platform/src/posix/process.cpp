@@ -215,10 +215,6 @@ bool drain(Fd& out_fd, std::string& out, Fd& err_fd, std::string& err, const Dea
   }
 }
 
-}  // namespace
-
-namespace {
-
 tolve::Result<Finished> run_until(const ProcessSpec& spec, const Deadline& deadline) {
   auto child = spawn(spec, false);
   if (!child) return tolve::error(child.error());
