@@ -27,18 +27,29 @@ class FrameworkWebView final : public shell_signin::WebViewOps {
   fw::WebViewHandle webview_;
 };
 
-// Sign-in jobs run on the run-time's blocking pool, never on a worker.
-std::optional<shell_signin::JobResult> run_blocking(shell_signin::BlockingJob job) {
-  auto done = fw::runtime()
-                  .spawn_blocking([job = std::move(job)] {
-                    return std::optional<shell_signin::JobResult>(job());
-                  })
-                  .wait();
-  if (!done.ok()) return std::nullopt;
-  return std::move(done.value());
-}
+// The sign-in commands' bodies run on the run-time's blocking pool, each as one job, and their
+// sign-in job runs right there on the same thread. No worker ever waits for a sign-in job, so
+// sign-ins that the platform keeps waiting do not hold up the commands that workers answer
+// (window control, extra windows).
+std::optional<shell_signin::JobResult> run_here(shell_signin::BlockingJob job) { return job(); }
 
-const shell_signin::BlockingRunner kBlockingPool = run_blocking;
+const shell_signin::BlockingRunner kRunHere = run_here;
+
+// Runs `body` on the blocking pool and answers with what it gives once it ends; nothing waits
+// for it. A body that ended without a result (it threw, or the pool dropped it) answers
+// "worker", as a sign-in job that did.
+template <class Body>
+void answer_from_blocking_pool(fw::Responder responder, Body body) {
+  auto answer = std::make_shared<fw::Responder>(std::move(responder));
+  fw::runtime()
+      .spawn_blocking([body = std::move(body)]() mutable {
+        return std::optional<shell_signin::CommandResult>(body());
+      })
+      .then([answer](tolve::Result<std::optional<shell_signin::CommandResult>> done) {
+        if (!done.ok()) return answer->reject(std::string(shell_signin::kWorker));
+        answer->respond(std::move(*done.value()));
+      });
+}
 
 void mint_or_share(fw::Invoke& call, bool mint) {
   auto window = call.window();
@@ -46,16 +57,20 @@ void mint_or_share(fw::Invoke& call, bool mint) {
   auto text = call.arg<std::string>(mint ? "access" : "ticket");
   if (!text.ok()) return call.reject(text.error());
   bool own = is_own_page(call.webview());
-  call.respond(mint ? shell_signin::tolve_signin_mint(own, std::move(text.value()), kBlockingPool)
-                    : shell_signin::tolve_signin_share(own, std::move(text.value()), kBlockingPool));
+  answer_from_blocking_pool(call.take_responder(), [mint, own, text = std::move(text.value())]() mutable {
+    return mint ? shell_signin::tolve_signin_mint(own, std::move(text), kRunHere)
+                : shell_signin::tolve_signin_share(own, std::move(text), kRunHere);
+  });
 }
 
 void forget_here(fw::Invoke& call) {
   auto window = call.window();
   if (!window.ok()) return call.reject(window.error());
-  FrameworkWebView view(call.webview());
-  call.respond(shell_signin::tolve_signin_forget_here(is_own_page(call.webview()), view,
-                                                      kBlockingPool));
+  bool own = is_own_page(call.webview());
+  answer_from_blocking_pool(call.take_responder(), [own, webview = call.webview()] {
+    FrameworkWebView view(webview);
+    return shell_signin::tolve_signin_forget_here(own, view, kRunHere);
+  });
 }
 
 }  // namespace
@@ -107,15 +122,11 @@ void dispatch_signin_command(CommandId id, fw::Invoke call) {
       return start_task(std::move(call), [](fw::Invoke& c) { mint_or_share(c, true); });
     case CommandId::tolve_signin_share:
       return start_task(std::move(call), [](fw::Invoke& c) { mint_or_share(c, false); });
-    case CommandId::tolve_signin_forget: {
-      // Forget uses neither the calling web view nor the matched entries: the task keeps only
-      // the responder.
-      auto responder = std::make_shared<fw::Responder>(call.take_responder());
-      fw::runtime().spawn([responder] {
-        responder->respond(shell_signin::tolve_signin_forget(kBlockingPool));
-      });
-      return;
-    }
+    case CommandId::tolve_signin_forget:
+      // Forget uses neither the calling web view nor the matched entries: only the responder
+      // goes along.
+      return answer_from_blocking_pool(call.take_responder(),
+                                       [] { return shell_signin::tolve_signin_forget(kRunHere); });
     case CommandId::tolve_signin_forget_here:
       return start_task(std::move(call), forget_here);
     default:

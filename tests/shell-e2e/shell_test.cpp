@@ -117,6 +117,8 @@ struct GlobalsCase {
   const char* reg_value;      // what a fake `reg` prints as the value; nullptr: no `reg`
   std::string panel_url;
   std::string boot_lang;
+  bool reg_hangs = false;     // `reg` prints the value, then never ends (nor does the program it
+                              // started, which holds its output open)
 };
 
 TEST_F(ShellStart, MainWindowScriptGlobals) {
@@ -127,6 +129,9 @@ TEST_F(ShellStart, MainWindowScriptGlobals) {
        e2e::agent_address("main", "x=1"), ""},
       {"a language without a code", e2e::agent_address("main"), "1031", e2e::agent_address("main"),
        ""},
+      // Ended after its time: the key counts as unreadable, and the window still comes.
+      {"a reg that hangs", e2e::agent_address("main"), "1065", e2e::agent_address("main"), "",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,7 +144,7 @@ TEST_F(ShellStart, MainWindowScriptGlobals) {
                          " echo 'ERROR: not found' >&2; exit 1; }\n"
                          "printf '\\r\\nHKEY_CURRENT_USER\\\\Software\\\\tolve\\\\Tolve-pellory\\r\\n"
                          "    Installer Language    REG_SZ    %s\\r\\n\\r\\n' ") +
-                         c.reg_value);
+                         c.reg_value + (c.reg_hangs ? "\nsleep 60" : ""));
     }
     json load;
     auto shell = start({.args = {c.start_address}, .env = {{"PATH", bin.path_value()}}}, "main",

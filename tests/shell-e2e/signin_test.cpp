@@ -3,9 +3,12 @@
 // reset of the window, the own-page rule, the switch, and two shells sharing one sign-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fixture.h"
 
@@ -145,6 +148,42 @@ TEST_F(SigninJobs, AJobThatThrowsIsAnsweredWorkerAndFreesTheLock) {
   EXPECT_TRUE(minted.ok) << minted.error.dump();
   EXPECT_EQ(minted.value, true);
   EXPECT_TRUE(e2e::read_shared_record());
+}
+
+// Mints that the platform keeps waiting hold no worker of the command run-time: with more of
+// them pending than it has workers, window control is answered while every mint still waits,
+// and the mints then end with their own words.
+TEST_F(SigninJobs, PendingMintsDoNotHoldUpWindowControl) {
+  ASSERT_TRUE(platform_.script_json(R"({"path":"/api/sso/ticket","reply":{"action":"hang"}})").ok());
+  auto shell = start({.args = {e2e::agent_address("main")}}, "main");
+  const std::size_t skip = shell->line_count();
+  // The run-time has as many workers as processors, and at least two.
+  const unsigned mints = std::max(2u, std::thread::hardware_concurrency()) + 2;
+  std::vector<long> ids;
+  for (unsigned i = 0; i < mints; ++i) {
+    ids.push_back(pages_.queue(
+        "main", {{"invoke", "tolve_signin_mint"}, {"args", {{"access", "acc-good-token-0001"}}}}));
+  }
+  // One mint holds the device lock and waits for the platform; the others wait for the lock.
+  ASSERT_TRUE(e2e::wait_request(platform_, "/api/sso/ticket", 10s, 0)) << shell->stderr_text();
+  std::this_thread::sleep_for(300ms);  // every mint has reached the shell before the next call
+
+  auto ctl = pages_.invoke("main", "tolve_window_ctl", {{"op", "framed"}});
+  ASSERT_TRUE(ctl.answered);
+  EXPECT_TRUE(ctl.ok) << ctl.error.dump();
+  std::size_t answered_before = 0;
+  for (long id : ids) answered_before += pages_.wait_result(id, 0ms) ? 1 : 0;
+  EXPECT_EQ(answered_before, 0u) << "window control waited for mints to end";
+
+  // The lock holder ends when the platform's reply is late; the others could not get the lock.
+  std::map<std::string, std::size_t> words;
+  for (long id : ids) {
+    auto r = pages_.wait_result(id, 20s);
+    ASSERT_TRUE(r) << "a mint was never answered";
+    ++words[r->value("ok", false) ? "true" : r->value("error", "")];
+  }
+  EXPECT_EQ(words, (std::map<std::string, std::size_t>{{"busy", mints - 1}, {"unavailable", 1}}));
+  EXPECT_EQ(signin_lines(*shell, skip).size(), mints);
 }
 
 // ---- Forgetting --------------------------------------------------------------------------------

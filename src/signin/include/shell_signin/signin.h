@@ -100,15 +100,13 @@ void recheck_on_focus(bool focus_gained, WebViewOps& view, std::string_view star
 using JobResult = tolve::Result<bool>;
 using BlockingJob = std::function<JobResult()>;
 
-// Runs `job` on the blocking pool and waits for it: the job's result, or std::nullopt when
-// the job ended without one (it threw, or the pool dropped it). Over the framework:
+// Runs `job` where blocking work may run and waits for it: the job's result, or std::nullopt
+// when the job ended without one (it threw, or the pool dropped it). The shell runs the
+// command bodies themselves on its blocking pool, and its runner runs the job right there:
 //
-//   [](shell_signin::BlockingJob job) -> std::optional<shell_signin::JobResult> {
-//     auto r = fw::runtime().spawn_blocking(
-//         [job = std::move(job)] { return std::optional<shell_signin::JobResult>(job()); }).wait();
-//     if (!r.ok()) return std::nullopt;
-//     return std::move(r.value());
-//   }
+//   [](shell_signin::BlockingJob job) -> std::optional<shell_signin::JobResult> { return job(); }
+//
+// (a job that throws is caught by the command body and answers "worker").
 using BlockingRunner = std::function<std::optional<JobResult>(BlockingJob)>;
 
 // A BlockingRunner without a pool: runs the job on a thread of its own and waits. For the
@@ -148,7 +146,7 @@ using CommandResult = tolve::Result<nlohmann::json>;
 
 // At once, on the delivering thread: {"signed_in":bool}. Reads the store without the lock.
 CommandResult tolve_signin_state(bool is_own_page);
-// As command tasks (they wait on `run`):
+// Blocking (they wait on `run`): called off the event loop, where a wait may last seconds.
 CommandResult tolve_signin_mint(bool is_own_page, std::string access, const BlockingRunner& run);
 CommandResult tolve_signin_share(bool is_own_page, std::string ticket, const BlockingRunner& run);
 CommandResult tolve_signin_forget(const BlockingRunner& run);
