@@ -8,6 +8,7 @@
 #include <brotli/encode.h>
 
 #include "ico.h"
+#include "shell_core/commands.h"
 
 #ifdef TOLVE_CONFIG_GEN_CHECK_ORIGINS
 #include "url/origin_pattern.h"
@@ -309,6 +310,41 @@ void add_capability(const Json& j, const std::vector<Manifest>& manifests,
   }
 }
 
+// ---- the shell's command table ----
+
+// The shell's command table and the capability table agree: every command of the shell has its
+// key, and every key outside the built-in families is a command of the shell or one of the
+// names that the shell grants but does not serve.
+void check_shell_commands(const std::vector<Grant>& allowed, const std::vector<Grant>& denied) {
+  namespace sc = tolve::shell_core;
+  auto granted = [&](std::string_view key) {
+    return std::any_of(allowed.begin(), allowed.end(), [&](const Grant& g) { return g.key == key; });
+  };
+  for (const sc::Command& command : sc::kCommands) {
+    if (!granted(command.name)) {
+      fail("the shell's command \"" + std::string(command.name) +
+           "\" has no key in the capability table");
+    }
+  }
+  for (std::string_view name : sc::kUnservedCommands) {
+    if (!granted(name)) {
+      fail("\"" + std::string(name) +
+           "\" is named as granted but not served, and has no key in the capability table");
+    }
+  }
+  for (const auto* grants : {&allowed, &denied}) {
+    for (const Grant& g : *grants) {
+      if (g.key.starts_with("plugin:")) continue;
+      const bool unserved = std::find(std::begin(sc::kUnservedCommands), std::end(sc::kUnservedCommands),
+                                      g.key) != std::end(sc::kUnservedCommands);
+      if (!sc::match_command(g.key) && !unserved) {
+        fail("key \"" + g.key + "\" of the capability table is no command of the shell and is not named " +
+             "as one that no command serves");
+      }
+    }
+  }
+}
+
 // ---- assets and icon ----
 
 std::vector<std::uint8_t> brotli(const std::string& data) {
@@ -526,6 +562,7 @@ tolve::Result<Model> load(const Inputs& in) {
     }
     for (auto& [key, entries] : allowed) m.allowed.push_back({key, std::move(entries)});
     for (auto& [key, entries] : denied) m.denied.push_back({key, std::move(entries)});
+    check_shell_commands(m.allowed, m.denied);
 
     fs::path base = in.app.parent_path();
     m.assets = load_assets(base / m.app.frontend_folder);
