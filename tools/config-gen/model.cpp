@@ -9,6 +9,7 @@
 
 #include "ico.h"
 #include "shell_core/commands.h"
+#include "tolve/text.h"
 
 #ifdef TOLVE_CONFIG_GEN_CHECK_ORIGINS
 #include "url/origin_pattern.h"
@@ -167,11 +168,8 @@ App load_app(const Json& j, const std::string& where) {
   a.authors = strings(pk, "authors", wk);
   a.description = str(pk, "description", wk);
   a.code_name = str(pk, "code_name", wk);
-  std::string rule = a.product_name;
-  for (char& c : rule) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c == '-') c = '_';
-  }
+  std::string rule = tolve::ascii::lower(a.product_name);
+  std::replace(rule.begin(), rule.end(), '-', '_');
   if (a.code_name != rule) {
     fail(wk + ": \"code_name\" must be the product name in lower case with '_' for '-' (\"" +
          rule + "\")");
@@ -570,7 +568,7 @@ tolve::Result<Model> load(const Inputs& in) {
     for (const auto& icon : m.app.icons) {
       std::error_code ec;
       if (!fs::is_regular_file(base / icon, ec)) fail(in.app.string() + ": icon file " + icon + " is missing");
-      if (icon.size() >= 4 && icon.compare(icon.size() - 4, 4, ".ico") == 0) icos.push_back(icon);
+      if (icon.ends_with(".ico")) icos.push_back(icon);
     }
     if (icos.size() != 1) fail(in.app.string() + ": the icon list must hold exactly one .ico file");
     RgbaImage icon = load_window_icon(base / icos.front());

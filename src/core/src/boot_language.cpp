@@ -1,7 +1,7 @@
 #include "shell_core/boot_language.h"
 
 #include "platform/process.h"
-#include "utf8.h"
+#include "tolve/text.h"
 
 namespace tolve::shell_core {
 
