@@ -6,14 +6,11 @@
 #include <thread>
 
 #include "framework/runtime.h"
-#include "shell_app/dispatch.h"
 #include "shell_app/own_page.h"
 #include "shell_signin/signin.h"
 
 namespace shell_app {
 namespace {
-
-using tolve::shell_core::CommandId;
 
 // The sign-in code's view of one web view of the framework.
 class FrameworkWebView final : public shell_signin::WebViewOps {
@@ -110,28 +107,23 @@ void follow_signouts(const fw::WindowHandle& main_window, const std::string& sta
   }
 }
 
-void dispatch_signin_command(CommandId id, fw::Invoke call) {
-  switch (id) {
-    case CommandId::tolve_signin_state: {
-      auto window = call.window();
-      if (!window.ok()) return call.reject(window.error());
-      call.respond(shell_signin::tolve_signin_state(is_own_page(call.webview())));
-      return;
-    }
-    case CommandId::tolve_signin_mint:
-      return start_task(std::move(call), [](fw::Invoke& c) { mint_or_share(c, true); });
-    case CommandId::tolve_signin_share:
-      return start_task(std::move(call), [](fw::Invoke& c) { mint_or_share(c, false); });
-    case CommandId::tolve_signin_forget:
-      // Forget uses neither the calling web view nor the matched entries: only the responder
-      // goes along.
-      return answer_from_blocking_pool(call.take_responder(),
-                                       [] { return shell_signin::tolve_signin_forget(kRunHere); });
-    case CommandId::tolve_signin_forget_here:
-      return start_task(std::move(call), forget_here);
-    default:
-      return;
-  }
+void signin_state(fw::Invoke& call) {
+  auto window = call.window();
+  if (!window.ok()) return call.reject(window.error());
+  call.respond(shell_signin::tolve_signin_state(is_own_page(call.webview())));
 }
+
+void signin_mint(fw::Invoke& call) { mint_or_share(call, true); }
+
+void signin_share(fw::Invoke& call) { mint_or_share(call, false); }
+
+void signin_forget(fw::Responder& responder) {
+  // Forget uses neither the calling web view nor the matched entries: only the responder
+  // goes along.
+  answer_from_blocking_pool(std::move(responder),
+                            [] { return shell_signin::tolve_signin_forget(kRunHere); });
+}
+
+void signin_forget_here(fw::Invoke& call) { forget_here(call); }
 
 }  // namespace shell_app

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "platform/process.h"
-#include "utf8.h"
+#include "tolve/text.h"
 
 namespace tolve::shell_core {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/process.h"
-#include "utf8.h"
+#include "tolve/text.h"
 
 namespace tolve::shell_core {
 namespace {
