@@ -95,6 +95,26 @@ TEST_F(PlatformCalls, RequestsHaveTheAgreedShapeAndGoodRepliesAreTaken) {
   }
 }
 
+// A request is never sent twice, so no call rides on another's connection; the TLS session of
+// the operation's first call is resumed by the later ones, which saves most of a handshake.
+TEST_F(PlatformCalls, EachCallHasAConnectionOfItsOwnAndResumesTheFirstTlsSession) {
+  ASSERT_TRUE(refresh_session(client_, "refresh-token-0001").ok());
+  ASSERT_TRUE(request_ticket(client_, "access-token").ok());
+  ASSERT_TRUE(redeem_ticket(client_, "tkt-0123456789abcdef").ok());
+  SigninClient next_operation = signin_client();
+  ASSERT_TRUE(refresh_session(next_operation, "refresh-token-0001").ok());
+
+  auto seen = platform_.requests();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_FALSE(seen[0].tls_resumed);
+  EXPECT_TRUE(seen[1].tls_resumed);
+  EXPECT_TRUE(seen[2].tls_resumed);
+  EXPECT_FALSE(seen[3].tls_resumed) << "sessions are not kept past the operation's client";
+  for (size_t i = 0; i < seen.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(seen[i].client_port, seen[j].client_port) << i << " " << j;
+  }
+}
+
 TEST_F(PlatformCalls, TokensAreSentExactlyAndEscapedByTheJsonRules) {
   // The replies do not matter here (the tokens are refused by the defaults or taken).
   auto refreshed = refresh_session(client_, " a\"b\\c\x01 ");
