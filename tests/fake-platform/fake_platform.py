@@ -372,6 +372,9 @@ class Handler(BaseHTTPRequestHandler):
     server_version = "FakePlatform/1"
     sys_version = ""
     scheme = "https"
+    # Replies go out in several writes (head, then body); with Nagle's algorithm on, the
+    # client's delayed acknowledgement holds the second one back about 40 ms per reply.
+    disable_nagle_algorithm = True
 
     def log_message(self, fmt, *args):
         if self.server.verbose:
