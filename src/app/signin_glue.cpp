@@ -45,7 +45,7 @@ void mint_or_share(fw::Invoke& call, bool mint) {
   if (!window.ok()) return call.reject(window.error());
   auto text = call.arg<std::string>(mint ? "access" : "ticket");
   if (!text.ok()) return call.reject(text.error());
-  bool own = is_own_page(call.webview());
+  bool own = is_own_page(call);
   call.respond(mint ? shell_signin::tolve_signin_mint(own, std::move(text.value()), kBlockingPool)
                     : shell_signin::tolve_signin_share(own, std::move(text.value()), kBlockingPool));
 }
@@ -54,7 +54,7 @@ void forget_here(fw::Invoke& call) {
   auto window = call.window();
   if (!window.ok()) return call.reject(window.error());
   FrameworkWebView view(call.webview());
-  call.respond(shell_signin::tolve_signin_forget_here(is_own_page(call.webview()), view,
+  call.respond(shell_signin::tolve_signin_forget_here(is_own_page(call), view,
                                                       kBlockingPool));
 }
 
@@ -100,7 +100,7 @@ void dispatch_signin_command(CommandId id, fw::Invoke call) {
     case CommandId::tolve_signin_state: {
       auto window = call.window();
       if (!window.ok()) return call.reject(window.error());
-      call.respond(shell_signin::tolve_signin_state(is_own_page(call.webview())));
+      call.respond(shell_signin::tolve_signin_state(is_own_page(call)));
       return;
     }
     case CommandId::tolve_signin_mint:
