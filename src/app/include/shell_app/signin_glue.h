@@ -20,7 +20,8 @@ void run_signin_mode_if_asked(const std::vector<std::string>& args);
 std::string start_signin(const std::string& start_address);
 
 // When the switch is on: the focus check on the main window and the watcher thread.
-void follow_signouts(const fw::WindowHandle& main_window, const std::string& start_address);
+void follow_signouts(const fw::AppHandle& app, const fw::WindowHandle& main_window,
+                     const std::string& start_address);
 
 // Runs one of the five sign-in commands for `call` (at once or as a task).
 void dispatch_signin_command(tolve::shell_core::CommandId id, fw::Invoke call);
