@@ -59,13 +59,13 @@ void tts_available(Invoke& call) { call.resolve(sc::tts_available()); }
 
 void gate_open(Invoke& call) {
   TAKE(window, call.window());
-  if (!is_own_page(call.webview())) return call.reject("gate: not the application's own page");
+  if (!is_own_page(call)) return call.reject("gate: not the application's own page");
   call.respond(window->show());
 }
 
 void app_ready(Invoke& call) {
   TAKE(window, call.window());
-  if (!is_own_page(call.webview())) return call.reject("ready: not the application's own page");
+  if (!is_own_page(call)) return call.reject("ready: not the application's own page");
   call.resolve(nullptr);
 }
 

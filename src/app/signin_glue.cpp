@@ -7,22 +7,11 @@
 
 #include "framework/runtime.h"
 #include "shell_app/own_page.h"
+#include "shell_app/signin_view.h"
 #include "shell_signin/signin.h"
 
 namespace shell_app {
 namespace {
-
-// The sign-in code's view of one web view of the framework.
-class FrameworkWebView final : public shell_signin::WebViewOps {
- public:
-  explicit FrameworkWebView(fw::WebViewHandle webview) : webview_(std::move(webview)) {}
-  tolve::Result<void> clear_browsing_data() override { return webview_.clear_all_browsing_data(); }
-  tolve::Result<void> navigate(const url::Url& address) override { return webview_.navigate(address); }
-  tolve::Result<std::string> current_address() override { return webview_.url(); }
-
- private:
-  fw::WebViewHandle webview_;
-};
 
 // The sign-in commands' bodies run on the run-time's blocking pool, each as one job, and their
 // sign-in job runs right there on the same thread. No worker ever waits for a sign-in job, so
@@ -53,7 +42,7 @@ void mint_or_share(fw::Invoke& call, bool mint) {
   if (!window.ok()) return call.reject(window.error());
   auto text = call.arg<std::string>(mint ? "access" : "ticket");
   if (!text.ok()) return call.reject(text.error());
-  bool own = is_own_page(call.webview());
+  bool own = is_own_page(call);
   answer_from_blocking_pool(call.take_responder(), [mint, own, text = std::move(text.value())]() mutable {
     return mint ? shell_signin::tolve_signin_mint(own, std::move(text), kRunHere)
                 : shell_signin::tolve_signin_share(own, std::move(text), kRunHere);
@@ -63,14 +52,31 @@ void mint_or_share(fw::Invoke& call, bool mint) {
 void forget_here(fw::Invoke& call) {
   auto window = call.window();
   if (!window.ok()) return call.reject(window.error());
-  bool own = is_own_page(call.webview());
-  answer_from_blocking_pool(call.take_responder(), [own, webview = call.webview()] {
-    FrameworkWebView view(webview);
+  bool own = is_own_page(call);
+  answer_from_blocking_pool(call.take_responder(), [own, app = call.app(), webview = call.webview()] {
+    FrameworkWebView view(app, webview);
     return shell_signin::tolve_signin_forget_here(own, view, kRunHere);
   });
 }
 
 }  // namespace
+
+tolve::Result<void> FrameworkWebView::clear_browsing_data() {
+  return webview_.clear_all_browsing_data();
+}
+
+tolve::Result<void> FrameworkWebView::clear_then_navigate(const url::Url& address) {
+  if (!app_.on_loop_thread()) {
+    (void)webview_.clear_all_browsing_data();  // waits for the engine
+    return webview_.navigate(address);
+  }
+  // The loop cannot wait for the engine: the clearing's end asks for the navigation.
+  auto started = webview_.clear_all_browsing_data(
+      [webview = webview_, address](tolve::Result<void>) { (void)webview.navigate(address); });
+  return started.ok() ? started : webview_.navigate(address);
+}
+
+tolve::Result<std::string> FrameworkWebView::current_address() { return webview_.url(); }
 
 void run_signin_mode_if_asked(const std::vector<std::string>& args) {
   if (auto code = shell_signin::run_signin_mode(args)) {
@@ -89,14 +95,15 @@ std::string start_signin(const std::string& start_address) {
   return handoff.ok() ? std::move(handoff.value()) : start_address;
 }
 
-void follow_signouts(const fw::WindowHandle& main_window, const std::string& start_address) {
+void follow_signouts(const fw::AppHandle& app, const fw::WindowHandle& main_window,
+                     const std::string& start_address) {
   if (!shell_signin::shared_signin_enabled()) return;
-  auto focus_view = std::make_shared<FrameworkWebView>(main_window.webview());
+  auto focus_view = std::make_shared<FrameworkWebView>(app, main_window.webview());
   (void)main_window.on_event([focus_view, start_address](const fw::WindowEvent& event) {
     shell_signin::recheck_on_focus(event.kind == fw::WindowEvent::Kind::kFocused, *focus_view,
                                    start_address);
   });
-  auto watch_view = std::make_shared<FrameworkWebView>(main_window.webview());
+  auto watch_view = std::make_shared<FrameworkWebView>(app, main_window.webview());
   try {
     std::thread(shell_signin::signout_watch_loop, watch_view, start_address,
                 shell_signin::Sleeper{})
@@ -110,7 +117,7 @@ void follow_signouts(const fw::WindowHandle& main_window, const std::string& sta
 void signin_state(fw::Invoke& call) {
   auto window = call.window();
   if (!window.ok()) return call.reject(window.error());
-  call.respond(shell_signin::tolve_signin_state(is_own_page(call.webview())));
+  call.respond(shell_signin::tolve_signin_state(is_own_page(call)));
 }
 
 void signin_mint(fw::Invoke& call) { mint_or_share(call, true); }

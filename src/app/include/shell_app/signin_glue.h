@@ -19,7 +19,8 @@ void run_signin_mode_if_asked(const std::vector<std::string>& args);
 std::string start_signin(const std::string& start_address);
 
 // When the switch is on: the focus check on the main window and the watcher thread.
-void follow_signouts(const fw::WindowHandle& main_window, const std::string& start_address);
+void follow_signouts(const fw::AppHandle& app, const fw::WindowHandle& main_window,
+                     const std::string& start_address);
 
 // The bodies of the five sign-in commands. The dispatcher runs the state at once and the
 // others as tasks; forget uses neither the calling web view nor the matched entries, so its

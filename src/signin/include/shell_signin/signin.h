@@ -66,8 +66,13 @@ class WebViewOps {
   virtual ~WebViewOps() = default;
   // Clears all browsing data (cookies, storage, caches).
   virtual tolve::Result<void> clear_browsing_data() = 0;
-  // Starts a navigation to `address`; does not wait for it to finish.
-  virtual tolve::Result<void> navigate(const url::Url& address) = 0;
+  // Clears all browsing data, then starts a navigation to `address` without waiting for the
+  // load. The navigation is asked for only once the clearing has ended, whether or not it
+  // succeeded, so that the new page never carries the old cookies. Gives the navigation
+  // request's result; on the event loop's thread, which cannot wait for the engine, the
+  // navigation follows from the loop when the clearing ends, and the result says whether the
+  // clearing started (when it could not, the navigation is asked for at once).
+  virtual tolve::Result<void> clear_then_navigate(const url::Url& address) = 0;
   // The web view's current address (waits for the event loop's answer off its thread).
   virtual tolve::Result<std::string> current_address() = 0;
 };
