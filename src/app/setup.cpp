@@ -13,6 +13,7 @@
 #include "shell_core/boot_language.h"
 #include "shell_core/script.h"
 #include "shell_core/start.h"
+#include "shell_core/startup_trace.h"
 #include "url/url.h"
 
 namespace shell_app {
@@ -33,6 +34,7 @@ bool begins_with_http(std::string_view text) { return text.substr(0, 4) == "http
 
 tolve::Result<void> setup_app(fw::AppHandle& app, std::string window_title,
                               const std::string& start_address) {
+  sc::startup_mark("hook");
   // 1. The update slot, empty until a page starts a download.
   app.manage(UpdateSlotState{});
 
@@ -48,12 +50,15 @@ tolve::Result<void> setup_app(fw::AppHandle& app, std::string window_title,
   }
 
   // 4-5. Boot language and the main-window script.
+  sc::startup_mark("boot-language-start");
   const fw::Context& context = app.context();
   sc::ShellIdentity identity{context.product_name(), context.publisher(), context.identifier()};
   std::string script = sc::main_window_script(start_address, sc::read_boot_language(identity),
                                               tolve::page::page_script());
+  sc::startup_mark("boot-language");
 
   // 6. The main window.
+  sc::startup_mark("window-start");
   auto main = app.window_builder("main", address)
                   .title(std::move(window_title))
                   .inner_size(1280, 800)
@@ -64,6 +69,7 @@ tolve::Result<void> setup_app(fw::AppHandle& app, std::string window_title,
                   .build();
   if (!main.ok()) return tolve::error(main.error());
   fw::WindowHandle window = main.value();
+  sc::startup_mark("window");
 
   // 7. The offline page, for remote start addresses only.
   if (begins_with_http(start_address)) {
