@@ -3,16 +3,31 @@
 // engine variables), so that what the framework and the shell add shows on its own.
 //   bare_window URL [TRUST_PEM]
 // TRUST_PEM: the test server's certificate (its first block), trusted for the URL's host as the
-// shell's test build does.
+// shell's test build does. With TOLVE_STARTUP_TRACE=FILE it appends the same time marks as the
+// shell ("main", "hook" once GTK and the context are ready, "window-start", "window").
 #include <gtk/gtk.h>
+#include <time.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+namespace {
+void mark(const char* name) {
+  static FILE* out = std::getenv("TOLVE_STARTUP_TRACE") ? std::fopen(std::getenv("TOLVE_STARTUP_TRACE"), "a") : nullptr;
+  if (out == nullptr) return;
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  std::fprintf(out, "%s %.3f\n", name, double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6);
+  std::fflush(out);
+}
+}  // namespace
+
 int main(int argc, char** argv) {
+  mark("main");
   if (argc < 2) return 64;
   for (const char* name : {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"})
     setenv(name, "1", 0);
@@ -39,6 +54,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  mark("hook");
+  mark("window-start");
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
   GtkWidget* view = webkit_web_view_new_with_context(context);
@@ -47,6 +64,7 @@ int main(int argc, char** argv) {
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
   gtk_window_maximize(GTK_WINDOW(window));
   gtk_widget_show_all(window);
+  mark("window");
   gtk_main();
   return 0;
 }

@@ -70,6 +70,7 @@ constexpr Phase kPhases[] = {
     {"program start to entry", "spawn", "main"},
     {"application context", "main", "context"},
     {"framework start (GTK, web context)", "context", "hook"},
+    {"entry to the window's build", "main", "window-start"},
     {"hand-off: settings, stamp", "handoff-start", "handoff-settings"},
     {"hand-off: device lock", "handoff-settings", "handoff-lock"},
     {"hand-off: store read", "handoff-lock", "handoff-record"},
@@ -79,7 +80,7 @@ constexpr Phase kPhases[] = {
     {"hand-off: total", "handoff-start", "handoff-end"},
     {"boot language, script", "boot-language-start", "boot-language"},
     {"window and web view build", "window-start", "window"},
-    {"first navigation to its request", "navigate", "req:first"},
+    {"first navigation to its request", "navigate", "req:first"},  // web and network process, connection
     {"landing redirect", "req:/api/sso/session", "req:/app/bench/page.html"},
     {"page request to load event", "req:/app/bench/page.html", "load"},
 };
@@ -122,6 +123,25 @@ class Bench {
     return static_cast<double>((*load)["at"].get<std::int64_t>() - started);
   }
 
+  // The phases of one run from its time marks and the platform's log of its requests.
+  std::map<std::string, double> phases(const std::filesystem::path& trace, std::int64_t started,
+                                       double ms, long requests_after) {
+    std::map<std::string, double> points = read_marks(trace);
+    points["spawn"] = static_cast<double>(started);
+    points["load"] = static_cast<double>(started) + ms;
+    for (const auto& r : platform_.requests()) {
+      if (r.seq <= requests_after) continue;
+      points.emplace("req:" + r.path, r.time * 1000.0);
+      // The first request of the web view: the landing address, or the page itself.
+      if (r.path.rfind("/app/", 0) == 0 || r.path == "/api/sso/session")
+        points.emplace("req:first", r.time * 1000.0);
+    }
+    // Where the window is built with its first address, the build issues the navigation.
+    if (!points.contains("navigate") && points.contains("window-start"))
+      points["navigate"] = points["window-start"];
+    return phases_of(std::move(points));
+  }
+
   long request_mark() {
     long seq = 0;
     for (const auto& r : platform_.requests()) seq = std::max(seq, r.seq);
@@ -147,18 +167,7 @@ class Bench {
     if (!shell.start().ok()) return s;
     if (auto ms = load_after(run, started, after)) {
       s.startup_ms = *ms;
-      std::map<std::string, double> points = read_marks(trace);
-      points["spawn"] = static_cast<double>(started);
-      points["load"] = static_cast<double>(started) + *ms;
-      for (const auto& r : platform_.requests()) {
-        if (r.seq <= requests_after) continue;
-        points.emplace("req:" + r.path, r.time * 1000.0);
-        points.emplace("req:first", r.time * 1000.0);
-      }
-      // Before the window could be built apart from its first navigation, the build issued it.
-      if (!points.contains("navigate") && points.contains("window-start"))
-        points["navigate"] = points["window-start"];
-      s.phases = phases_of(std::move(points));
+      s.phases = phases(trace, started, *ms, requests_after);
     }
     if (memory && s.startup_ms >= 0) {
       std::this_thread::sleep_for(1500ms);
@@ -179,13 +188,19 @@ class Bench {
         {"XDG_CACHE_HOME", (home / "cache").string()},
         {"XDG_CONFIG_HOME", (home / "config").string()},
         {"XDG_STATE_HOME", (home / "state").string()}};
+    const std::filesystem::path trace = dir / "marks";
+    env["TOLVE_STARTUP_TRACE"] = trace.string();
     std::filesystem::create_directories(home);
     const long after = pages_.last_seq();
+    const long requests_after = request_mark();
     const std::int64_t started = wall_ms();
     auto child = tolve::test::Child::spawn({BENCH_BARE_WINDOW, page(run), BENCH_TRUST_PEM},
                                            tolve::test::ProcessOptions{.env = env});
     if (!child.ok()) return s;
-    if (auto ms = load_after(run, started, after)) s.startup_ms = *ms;
+    if (auto ms = load_after(run, started, after)) {
+      s.startup_ms = *ms;
+      s.phases = phases(trace, started, *ms, requests_after);
+    }
     for (pid_t pid : e2e::processes_with_home(home)) kill(pid, SIGKILL);
     child->wait(5s);
     return s;
@@ -248,7 +263,7 @@ int main(int argc, char** argv) {
   bench.shell("warm-handoff", true, false);
 
   std::vector<double> shell_ms, mb_ms, bare_ms, shell_pss, mb_pss, handoff_ms;
-  std::map<std::string, std::vector<double>> off_phases, on_phases;
+  std::map<std::string, std::vector<double>> off_phases, on_phases, bare_phases;
   for (int i = 0; i < rounds; ++i) {
     const std::string n = std::to_string(i);
     Sample off = bench.shell("shell-" + n, false, true);
@@ -263,6 +278,7 @@ int main(int argc, char** argv) {
     handoff_ms.push_back(on.startup_ms);
     for (const auto& [name, ms] : off.phases) off_phases[name].push_back(ms);
     for (const auto& [name, ms] : on.phases) on_phases[name].push_back(ms);
+    for (const auto& [name, ms] : bare.phases) bare_phases[name].push_back(ms);
     std::fprintf(stderr,
                  "round %d: shell %.0f ms %.0f MiB, MiniBrowser %.0f ms %.0f MiB, bare window %.0f ms, "
                  "hand-off %.0f ms\n",
@@ -278,15 +294,17 @@ int main(int argc, char** argv) {
   std::printf("%-32s shell %.0f ms / bare WebKitGTK window %.0f ms = %.2f\n", "", s, b, s / b);
   std::printf("%-32s shell %.0f MiB / MiniBrowser %.0f MiB = %.2f\n", "memory after load (PSS, all):", sp, mp, sp / mp);
   std::printf("%-32s hand-off %.0f ms / switch off %.0f ms = %.2f\n", "start-up with shared sign-in:", h, s, h / s);
-  std::printf("  %-40s %10s %10s\n", "where the shell's start-up goes (ms)", "switch off", "hand-off");
+  std::printf("  %-40s %12s %10s %10s\n", "where the start-up goes (ms, median)", "bare window", "switch off",
+              "hand-off");
   auto cell = [](const std::map<std::string, std::vector<double>>& phases, const char* name) {
     auto it = phases.find(name);
     return it == phases.end() ? std::string("-") : std::to_string(std::lround(median(it->second)));
   };
   for (const Phase& p : kPhases) {
-    std::string off = cell(off_phases, p.name), on = cell(on_phases, p.name);
+    std::string bw = cell(bare_phases, p.name), off = cell(off_phases, p.name),
+                on = cell(on_phases, p.name);
     if (off == "-" && on == "-") continue;
-    std::printf("  %-40s %10s %10s\n", p.name, off.c_str(), on.c_str());
+    std::printf("  %-40s %12s %10s %10s\n", p.name, bw.c_str(), off.c_str(), on.c_str());
   }
   return 0;
 }
