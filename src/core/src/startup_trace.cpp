@@ -1,7 +1,6 @@
 #include "shell_core/startup_trace.h"
 
-#include <time.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,14 +12,13 @@ void startup_mark(const char* name) {
   if constexpr (build::kIsTestBuild) {
     static FILE* out = [] {
       const char* path = std::getenv("TOLVE_STARTUP_TRACE");
-      return path != nullptr && *path != '\0' ? std::fopen(path, "ae") : nullptr;
+      return path != nullptr && *path != '\0' ? std::fopen(path, "a") : nullptr;
     }();
     if (out == nullptr) return;
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const double ms = std::chrono::duration<double, std::milli>(now).count();
     // One call per line: the stream's own lock keeps lines of two threads apart.
-    std::fprintf(out, "%s %.3f\n", name,
-                 static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6);
+    std::fprintf(out, "%s %.3f\n", name, ms);
     std::fflush(out);
   } else {
     (void)name;
