@@ -1,12 +1,15 @@
-// Start-up and memory of the shell against WebKitGTK's own MiniBrowser on the same page, and
-// the shell's start-up with the shared sign-in hand-off against start-up with it switched off.
+// Start-up and memory of the shell against WebKitGTK's own MiniBrowser on the same page, the
+// shell's start-up against a bare WebKitGTK window (bare_window.cpp) on that page, and the
+// shell's start-up with the shared sign-in hand-off against start-up with it switched off.
 // Not a test. Runs inside tests/harness/isolate, with-keyring and with-display (bench/run does
 // that), against the fake platform:
 //   startup_bench MINIBROWSER [ROUNDS]
 // Start-up is the time from starting the program to the page's load event (the page reports
 // its own wall clock, so polling adds nothing); memory is the proportional set size of every
 // process of the run (UI, web and network processes), 1.5 s after the load. Rounds alternate
-// the programs; each figure is the median. Prints one line per figure.
+// the programs; each figure is the median. Prints one line per figure, then where the shell's
+// start-up time goes (the shell's own time marks, TOLVE_STARTUP_TRACE, and the arrival times
+// of its requests at the platform), one indented line per phase.
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <cmath>
 #include <map>
 #include <sstream>
 #include <string>
@@ -42,7 +46,54 @@ double pss_mib(const std::filesystem::path& home) {
 struct Sample {
   double startup_ms = -1;
   double pss = -1;
+  std::map<std::string, double> phases;  // phase name -> ms
 };
+
+// The shell's time marks: name -> wall-clock ms (the first of each name).
+std::map<std::string, double> read_marks(const std::filesystem::path& file) {
+  std::map<std::string, double> marks;
+  std::ifstream in(file);
+  std::string name;
+  double at = 0;
+  while (in >> name >> at) marks.emplace(name, at);
+  return marks;
+}
+
+// The phases of one start-up, in the order they happen, each from one point to the next
+// that was reached. Points: the shell's marks, and platform arrivals ("req:" + path).
+struct Phase {
+  const char* name;
+  const char* from;
+  const char* to;
+};
+constexpr Phase kPhases[] = {
+    {"program start to entry", "spawn", "main"},
+    {"application context", "main", "context"},
+    {"framework start (GTK, web context)", "context", "hook"},
+    {"entry to the window's build", "main", "window-start"},
+    {"hand-off: settings, stamp", "handoff-start", "handoff-settings"},
+    {"hand-off: device lock", "handoff-settings", "handoff-lock"},
+    {"hand-off: store read", "handoff-lock", "handoff-record"},
+    {"hand-off: refresh", "handoff-record", "handoff-refresh"},
+    {"hand-off: store write", "handoff-refresh", "handoff-stored"},
+    {"hand-off: ticket", "handoff-stored", "handoff-ticket"},
+    {"hand-off: total", "handoff-start", "handoff-end"},
+    {"boot language, script", "boot-language-start", "boot-language"},
+    {"window and web view build", "window-start", "window"},
+    {"first navigation to its request", "navigate", "req:first"},  // web and network process, connection
+    {"landing redirect", "req:/api/sso/session", "req:/app/bench/page.html"},
+    {"page request to load event", "req:/app/bench/page.html", "load"},
+};
+
+// The points of one run: the marks, the platform's arrival times of its requests, the load.
+std::map<std::string, double> phases_of(std::map<std::string, double> points) {
+  std::map<std::string, double> out;
+  for (const Phase& p : kPhases) {
+    auto from = points.find(p.from), to = points.find(p.to);
+    if (from != points.end() && to != points.end()) out[p.name] = to->second - from->second;
+  }
+  return out;
+}
 
 class Bench {
  public:
@@ -72,25 +123,86 @@ class Bench {
     return static_cast<double>((*load)["at"].get<std::int64_t>() - started);
   }
 
+  // The phases of one run from its time marks and the platform's log of its requests.
+  std::map<std::string, double> phases(const std::filesystem::path& trace, std::int64_t started,
+                                       double ms, long requests_after) {
+    std::map<std::string, double> points = read_marks(trace);
+    points["spawn"] = static_cast<double>(started);
+    points["load"] = static_cast<double>(started) + ms;
+    for (const auto& r : platform_.requests()) {
+      if (r.seq <= requests_after) continue;
+      points.emplace("req:" + r.path, r.time * 1000.0);
+      // The first request of the web view: the landing address, or the page itself.
+      if (r.path.rfind("/app/", 0) == 0 || r.path == "/api/sso/session")
+        points.emplace("req:first", r.time * 1000.0);
+    }
+    // Where the window is built with its first address, the build issues the navigation.
+    if (!points.contains("navigate") && points.contains("window-start"))
+      points["navigate"] = points["window-start"];
+    return phases_of(std::move(points));
+  }
+
+  long request_mark() {
+    long seq = 0;
+    for (const auto& r : platform_.requests()) seq = std::max(seq, r.seq);
+    return seq;
+  }
+
   // The shell on the page; `handoff`: with a stored record and the switch on.
   Sample shell(const std::string& run, bool handoff, bool memory) {
     Sample s;
     if (handoff) {
       if (!e2e::store_shared_record("user-1", "ref-bench-0123456789abcdef").ok()) return s;
     }
+    tolve::test::TempDir trace_dir;
+    const std::filesystem::path trace = trace_dir / "marks";
     e2e::ShellOptions options;
     options.args.push_back(page(run));
+    options.env["TOLVE_STARTUP_TRACE"] = trace.string();
     if (!handoff) options.env["TOLVE_SHARED_SIGNIN"] = std::string("0");
     e2e::Shell shell(options);
     const long after = pages_.last_seq();
+    const long requests_after = request_mark();
     const std::int64_t started = wall_ms();
     if (!shell.start().ok()) return s;
-    if (auto ms = load_after(run, started, after)) s.startup_ms = *ms;
+    if (auto ms = load_after(run, started, after)) {
+      s.startup_ms = *ms;
+      s.phases = phases(trace, started, *ms, requests_after);
+    }
     if (memory && s.startup_ms >= 0) {
       std::this_thread::sleep_for(1500ms);
       s.pss = pss_mib(shell.home());
     }
     shell.stop();
+    return s;
+  }
+
+  // A bare WebKitGTK window on the page, with its own private folders.
+  Sample bare(const std::string& run) {
+    Sample s;
+    tolve::test::TempDir dir;
+    const std::filesystem::path home = dir / "home";
+    std::map<std::string, std::optional<std::string>> env = {
+        {"HOME", home.string()},
+        {"XDG_DATA_HOME", (home / "data").string()},
+        {"XDG_CACHE_HOME", (home / "cache").string()},
+        {"XDG_CONFIG_HOME", (home / "config").string()},
+        {"XDG_STATE_HOME", (home / "state").string()}};
+    const std::filesystem::path trace = dir / "marks";
+    env["TOLVE_STARTUP_TRACE"] = trace.string();
+    std::filesystem::create_directories(home);
+    const long after = pages_.last_seq();
+    const long requests_after = request_mark();
+    const std::int64_t started = wall_ms();
+    auto child = tolve::test::Child::spawn({BENCH_BARE_WINDOW, page(run), BENCH_TRUST_PEM},
+                                           tolve::test::ProcessOptions{.env = env});
+    if (!child.ok()) return s;
+    if (auto ms = load_after(run, started, after)) {
+      s.startup_ms = *ms;
+      s.phases = phases(trace, started, *ms, requests_after);
+    }
+    for (pid_t pid : e2e::processes_with_home(home)) kill(pid, SIGKILL);
+    child->wait(5s);
     return s;
   }
 
@@ -147,31 +259,52 @@ int main(int argc, char** argv) {
   // A first round of each warms the caches (program files, fonts) and is not counted.
   bench.shell("warm-shell", false, false);
   bench.minibrowser("warm-mb");
+  bench.bare("warm-bare");
   bench.shell("warm-handoff", true, false);
 
-  std::vector<double> shell_ms, mb_ms, shell_pss, mb_pss, handoff_ms, off_ms;
+  std::vector<double> shell_ms, mb_ms, bare_ms, shell_pss, mb_pss, handoff_ms;
+  std::map<std::string, std::vector<double>> off_phases, on_phases, bare_phases;
   for (int i = 0; i < rounds; ++i) {
     const std::string n = std::to_string(i);
     Sample off = bench.shell("shell-" + n, false, true);
     Sample mb = bench.minibrowser("mb-" + n);
+    Sample bare = bench.bare("bare-" + n);
     Sample on = bench.shell("handoff-" + n, true, false);
     shell_ms.push_back(off.startup_ms);
-    off_ms.push_back(off.startup_ms);
     shell_pss.push_back(off.pss);
     mb_ms.push_back(mb.startup_ms);
     mb_pss.push_back(mb.pss);
+    bare_ms.push_back(bare.startup_ms);
     handoff_ms.push_back(on.startup_ms);
-    std::fprintf(stderr, "round %d: shell %.0f ms %.0f MiB, MiniBrowser %.0f ms %.0f MiB, hand-off %.0f ms\n",
-                 i, off.startup_ms, off.pss, mb.startup_ms, mb.pss, on.startup_ms);
+    for (const auto& [name, ms] : off.phases) off_phases[name].push_back(ms);
+    for (const auto& [name, ms] : on.phases) on_phases[name].push_back(ms);
+    for (const auto& [name, ms] : bare.phases) bare_phases[name].push_back(ms);
+    std::fprintf(stderr,
+                 "round %d: shell %.0f ms %.0f MiB, MiniBrowser %.0f ms %.0f MiB, bare window %.0f ms, "
+                 "hand-off %.0f ms\n",
+                 i, off.startup_ms, off.pss, mb.startup_ms, mb.pss, bare.startup_ms, on.startup_ms);
   }
-  const double s = median(shell_ms), m = median(mb_ms), sp = median(shell_pss), mp = median(mb_pss),
-               h = median(handoff_ms), o = median(off_ms);
-  if (s < 0 || m < 0 || sp < 0 || mp < 0 || h < 0) {
+  const double s = median(shell_ms), m = median(mb_ms), b = median(bare_ms),
+               sp = median(shell_pss), mp = median(mb_pss), h = median(handoff_ms);
+  if (s < 0 || m < 0 || b < 0 || sp < 0 || mp < 0 || h < 0) {
     std::fprintf(stderr, "a run did not load its page\n");
     return 1;
   }
   std::printf("%-32s shell %.0f ms / MiniBrowser %.0f ms = %.2f\n", "start-up to page load:", s, m, s / m);
+  std::printf("%-32s shell %.0f ms / bare WebKitGTK window %.0f ms = %.2f\n", "", s, b, s / b);
   std::printf("%-32s shell %.0f MiB / MiniBrowser %.0f MiB = %.2f\n", "memory after load (PSS, all):", sp, mp, sp / mp);
-  std::printf("%-32s hand-off %.0f ms / switch off %.0f ms = %.2f\n", "start-up with shared sign-in:", h, o, h / o);
+  std::printf("%-32s hand-off %.0f ms / switch off %.0f ms = %.2f\n", "start-up with shared sign-in:", h, s, h / s);
+  std::printf("  %-40s %12s %10s %10s\n", "where the start-up goes (ms, median)", "bare window", "switch off",
+              "hand-off");
+  auto cell = [](const std::map<std::string, std::vector<double>>& phases, const char* name) {
+    auto it = phases.find(name);
+    return it == phases.end() ? std::string("-") : std::to_string(std::lround(median(it->second)));
+  };
+  for (const Phase& p : kPhases) {
+    std::string bw = cell(bare_phases, p.name), off = cell(off_phases, p.name),
+                on = cell(on_phases, p.name);
+    if (off == "-" && on == "-") continue;
+    std::printf("  %-40s %12s %10s %10s\n", p.name, bw.c_str(), off.c_str(), on.c_str());
+  }
   return 0;
 }

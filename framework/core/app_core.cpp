@@ -424,6 +424,13 @@ tolve::Result<void> WebViewHandle::navigate(const url::Url& u) const {
     return b.navigate(id, href);
   });
 }
+tolve::Result<void> WebViewHandle::navigate(const Address& address) const {
+  if (address.is_none()) return tolve::success();
+  auto id = id_;
+  return core_->on_window<void>(id, label_, [id, address](Backend& b) {
+    return b.navigate(id, address.is_local() ? b.local_origin() + address.value() : address.value());
+  });
+}
 tolve::Result<void> WebViewHandle::navigate_to_string(std::string html) const {
   auto id = id_;
   return core_->on_window<void>(id, label_, [id, html = std::move(html)](Backend& b) {

@@ -215,10 +215,18 @@ tolve::Result<void> GtkBackend::create_window(std::uint64_t id, const WindowSpec
   views_.emplace(id, std::move(owned));
   had_window_ = true;
 
-  std::string uri = spec.address.is_local()
-                        ? std::string(kLocalOrigin) + spec.address.value()
-                        : spec.address.value();
-  webkit_web_view_load_uri(v->webview, uri.c_str());
+  if (!spec.address.is_none()) {
+    std::string uri = spec.address.is_local()
+                          ? std::string(kLocalOrigin) + spec.address.value()
+                          : spec.address.value();
+    webkit_web_view_load_uri(v->webview, uri.c_str());
+  } else {
+    // The engine starts a web view's page process only for its first load or message. A
+    // message that no page handles starts it now, without a document, a script or a
+    // navigation event, so that the first navigation finds the process ready.
+    webkit_web_view_send_message_to_page(v->webview, webkit_user_message_new("fw-start", nullptr),
+                                         nullptr, nullptr, nullptr);
+  }
   if (spec.maximized) gtk_window_maximize(v->window);
   gtk_widget_show(wv);
   if (spec.visible) {

@@ -11,10 +11,12 @@
 #include "shell_app/setup.h"
 #include "shell_app/signin_glue.h"
 #include "shell_core/start.h"
+#include "shell_core/startup_trace.h"
 
 namespace shell_app {
 
 void run_shell(int argc, char** argv) {
+  tolve::shell_core::startup_mark("main");
   std::vector<std::string> args(argv, argv + argc);
 
   // 1. A command-line sign-in mode prints its line and ends the process here.
@@ -35,6 +37,7 @@ void run_shell(int argc, char** argv) {
 
   // 6. The application context, built on its own thread with a large stack.
   fw::Context context = application_context_or_exit();
+  tolve::shell_core::startup_mark("context");
 
   // 7. Run; this returns only when the application cannot be built.
   tolve::Error failure = std::move(builder).run(std::move(context));

@@ -2,7 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "framework/context.h"
@@ -13,6 +18,8 @@
 #include "shell_core/boot_language.h"
 #include "shell_core/script.h"
 #include "shell_core/start.h"
+#include "shell_core/startup_trace.h"
+#include "shell_signin/signin.h"
 #include "url/url.h"
 
 namespace shell_app {
@@ -29,43 +36,109 @@ namespace sc = tolve::shell_core;
 
 bool begins_with_http(std::string_view text) { return text.substr(0, 4) == "http"; }
 
+// The main window's first address: the chosen address when it is a remote one, else the
+// local page.
+fw::Address first_address(const std::string& chosen) {
+  if (!begins_with_http(chosen)) return fw::Address::local("index.html");
+  auto parsed = url::parse(chosen);
+  if (!parsed.ok()) stop("invalid start address", parsed.error());
+  return fw::Address::external(parsed.value());
+}
+
+// The start-up hand-off runs on a thread of its own while the event-loop thread builds the
+// main window (and the engine starts its processes): the one of the two that ends last sends
+// the window to its first address.
+struct HandoffMeeting {
+  std::mutex mu;
+  std::condition_variable ended_cv;
+  std::optional<std::string> chosen;       // the hand-off's result, once it has ended
+  std::optional<fw::WindowHandle> window;  // the main window, once it is built
+};
+
+// On the event-loop thread, after the hand-off: the window shows, opens its first address and
+// follows sign-outs from now on (the hand-off has set their baseline).
+void open_main_window(const fw::AppHandle& app, const fw::WindowHandle& window,
+                      const std::string& chosen, const std::string& start_address) {
+  fw::Address address = first_address(chosen);
+  (void)window.show();
+  (void)window.set_focus();
+  sc::startup_mark("navigate");
+  (void)window.webview().navigate(address);
+  follow_signouts(app, window, start_address);
+}
+
 }  // namespace
 
 tolve::Result<void> setup_app(fw::AppHandle& app, std::string window_title,
                               const std::string& start_address) {
-  // 1. The update slot, empty until a page starts a download.
+  sc::startup_mark("hook");
+  // The update slot, empty until a page starts a download.
   app.manage(UpdateSlotState{});
 
-  // 2. Shared sign-in at start: the hand-off address when it succeeds, else the start address.
-  std::string chosen = start_signin(start_address);
-
-  // 3. The main window's first address.
-  fw::Address address = fw::Address::local("index.html");
-  if (begins_with_http(chosen)) {
-    auto parsed = url::parse(chosen);
-    if (!parsed.ok()) stop("invalid start address", parsed.error());
-    address = fw::Address::external(parsed.value());
+  // The shared sign-in at start gives the main window's first address: the hand-off address
+  // when it succeeds, else the start address. With the switch on it runs beside the window's
+  // build; without a thread for it, before the build.
+  std::shared_ptr<HandoffMeeting> meeting;
+  std::optional<std::string> chosen;
+  if (shell_signin::shared_signin_enabled()) {
+    meeting = std::make_shared<HandoffMeeting>();
+    try {
+      std::thread([app, meeting, start_address] {
+        std::string result = start_signin(start_address);
+        std::optional<fw::WindowHandle> window;
+        {
+          std::lock_guard<std::mutex> hold(meeting->mu);
+          meeting->chosen = result;
+          window = meeting->window;
+        }
+        meeting->ended_cv.notify_all();
+        if (!window) return;  // the event-loop thread opens it when the build is done
+        (void)window->webview().run_on_native(
+            [app, window = *window, result, start_address](fw::NativeWebView) {
+              open_main_window(app, window, result, start_address);
+            });
+      }).detach();
+    } catch (const std::system_error&) {
+      meeting.reset();
+    }
   }
+  if (!meeting) chosen = start_signin(start_address);
+  // A start address that is not an absolute URL stops the program before any window exists.
+  std::optional<fw::Address> address;
+  if (chosen) address = first_address(*chosen);
 
-  // 4-5. Boot language and the main-window script.
+  // Boot language and the main-window script.
+  sc::startup_mark("boot-language-start");
   const fw::Context& context = app.context();
   sc::ShellIdentity identity{context.product_name(), context.publisher(), context.identifier()};
   std::string script = sc::main_window_script(start_address, sc::read_boot_language(identity),
                                               tolve::page::page_script());
+  sc::startup_mark("boot-language");
 
-  // 6. The main window.
-  auto main = app.window_builder("main", address)
+  // The main window. While the hand-off runs it is built hidden and empty, its engine already
+  // starting; it shows and opens its first address when the hand-off has ended.
+  sc::startup_mark("window-start");
+  auto main = app.window_builder("main", address ? *address : fw::Address::none())
                   .title(std::move(window_title))
                   .inner_size(1280, 800)
                   .min_inner_size(480, 360)
                   .maximized(true)
-                  .visible(true)
+                  .visible(address.has_value())
                   .init_script(std::move(script))
                   .build();
-  if (!main.ok()) return tolve::error(main.error());
+  if (!main.ok()) {
+    // The hook ends with the build's error once the hand-off has ended (its status line and
+    // its work on the stored record are done as when it ran first).
+    if (meeting) {
+      std::unique_lock<std::mutex> hold(meeting->mu);
+      meeting->ended_cv.wait(hold, [&] { return meeting->chosen.has_value(); });
+    }
+    return tolve::error(main.error());
+  }
   fw::WindowHandle window = main.value();
+  sc::startup_mark("window");
 
-  // 7. The offline page, for remote start addresses only.
+  // The offline page, for remote start addresses only.
   if (begins_with_http(start_address)) {
     fw::WebViewHandle webview = window.webview();
     (void)webview.run_on_native(
@@ -74,8 +147,17 @@ tolve::Result<void> setup_app(fw::AppHandle& app, std::string window_title,
         });
   }
 
-  // 8. Following sign-outs done elsewhere.
-  follow_signouts(app, window, start_address);
+  if (!meeting) {
+    // Following sign-outs done elsewhere.
+    follow_signouts(app, window, start_address);
+    return tolve::success();
+  }
+  std::unique_lock<std::mutex> hold(meeting->mu);
+  meeting->window = window;
+  if (!meeting->chosen) return tolve::success();  // the hand-off's thread opens the window
+  const std::string result = *meeting->chosen;
+  hold.unlock();
+  open_main_window(app, window, result, start_address);
   return tolve::success();
 }
 

@@ -453,6 +453,10 @@ int silent_port() {
   return ntohs(a.sin_port);
 }
 
+// Navigations of the window built without a first address ("later").
+std::mutex g_later_m;
+std::vector<fw::NavigationCompleted> g_later_seen;
+
 void navigation(fw::AppHandle app) {
   auto w = app.window("nav");
   if (!w.ok()) return finish(app);
@@ -536,6 +540,25 @@ void navigation(fw::AppHandle app) {
                             nc.uri == slow))
         ++stray;
     check(stray == 0, "no success reported for a failed address");
+  }
+  // A web view built without an address has loaded nothing meanwhile; its first navigation
+  // may open a page of the asset table.
+  auto later = app.window("later");
+  check(later.ok(), "the window without a first address exists");
+  if (later.ok()) {
+    auto lv = later.value().webview();
+    {
+      std::lock_guard<std::mutex> l(g_later_m);
+      check(g_later_seen.empty(), "nothing loaded without a first address");
+    }
+    auto lu = lv.url();
+    check(lu.ok() && lu.value().empty(), "no address before the first navigation");
+    check(lv.navigate(local_page("blank.html?later")).ok(), "first navigation to a local page");
+    check(eventually([&] {
+      std::lock_guard<std::mutex> l(g_later_m);
+      return g_later_seen.size() == 1 && g_later_seen[0].is_success &&
+             g_later_seen[0].uri == "app://localhost/fw/blank.html?later";
+    }, 15s), "the first navigation loads the local page");
   }
   finish(app);
 }
@@ -643,6 +666,12 @@ int main(int argc, char** argv) {
       run = window_state;
     } else if (scenario == "navigation") {
       (void)open(app, "nav", local_page("blank.html"));
+      if (auto later = open(app, "later", fw::Address::none()); later.ok())
+        (void)later.value().webview().on_navigation_completed(
+            [](fw::WebViewHandle, const fw::NavigationCompleted& nc) {
+              std::lock_guard<std::mutex> l(g_later_m);
+              g_later_seen.push_back(nc);
+            });
       run = navigation;
     } else if (scenario == "exit") {
       // The exit request ends the process with its code (checked by the test's command).

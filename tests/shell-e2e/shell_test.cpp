@@ -117,6 +117,52 @@ TEST_F(ShellStart, HandOffOpensTheSessionAddressAndLandsSignedIn) {
   EXPECT_EQ(record->refresh_token().rfind("ref-", 0), 0u);
 }
 
+// The window is built while the hand-off runs, but it asks nothing of the platform until the
+// hand-off's last reply has come: a slow reply holds back the first page request.
+TEST_F(ShellStart, NoPageIsRequestedBeforeTheHandOffHasEnded) {
+  constexpr double kDelay = 0.8;  // seconds before the platform sends the slow reply
+  struct Case {
+    const char* name;
+    const char* slow_path;  // the request whose reply comes late
+    std::string reply;
+    std::string line;
+    const char* first_page;  // the first request of the web view
+  };
+  const Case cases[] = {
+      {"success", "/api/sso/ticket",
+       R"({"delay":0.8,"json":{"ticket":"tkt-slow-0123456789abcdef0123456789ab"}})",
+       "start: shared session → ticket hand-off", "/api/sso/session"},
+      {"refresh fails", "/api/auth/refresh", R"({"delay":0.8,"status":500})",
+       "start: own sign-in (offline)", "/app/pellory"},
+      {"ticket refused", "/api/sso/ticket", R"({"delay":0.8,"status":403})",
+       "start: own sign-in (refused)", "/app/pellory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(e2e::store_shared_record("user-1", "ref-slow-reply-0123456789").ok());
+    ASSERT_TRUE(platform_.script(c.slow_path, c.reply, 1).ok());
+    const long mark = request_mark();
+    auto shell = start({}, "main");
+    EXPECT_TRUE(shell->wait_for_line(e2e::signin_line(c.line), 1s)) << shell->stderr_text();
+
+    std::optional<tolve::test::RecordedRequest> slow, first_page, panel;
+    for (const auto& r : platform_.requests()) {
+      if (r.seq <= mark) continue;
+      if (r.path == c.slow_path && !slow) slow = r;
+      if ((r.path == "/api/sso/session" || r.path.rfind("/app/", 0) == 0) && !first_page)
+        first_page = r;
+      if (r.path == "/app/pellory" && !panel) panel = r;
+    }
+    ASSERT_TRUE(slow && first_page && panel);
+    EXPECT_EQ(first_page->path, c.first_page);
+    // Seconds from the slow request to the first page request and to the panel's.
+    EXPECT_GE(first_page->time - slow->time, kDelay);
+    EXPECT_GE(panel->time - slow->time, kDelay);
+    shell->stop();
+    ASSERT_TRUE(e2e::delete_shared_record().ok());
+  }
+}
+
 struct GlobalsCase {
   const char* name;
   std::string start_address;  // the command-line argument

@@ -44,8 +44,12 @@ class Address {
   static Address external(const url::Url& u) { return Address(false, u.href()); }
   // A page of the asset table, e.g. local("index.html") or local("/sub/page.html").
   static Address local(std::string_view path);
+  // Nothing yet: the web view is built empty and loads nothing until it is first navigated.
+  // Its engine starts at once all the same, so that the first navigation need not wait for it.
+  static Address none() { return Address(false, {}); }
 
   bool is_local() const { return local_; }
+  bool is_none() const { return !local_ && value_.empty(); }
   // The external URL, or the asset path ("/index.html").
   const std::string& value() const { return value_; }
 
@@ -99,6 +103,8 @@ class WebViewHandle {
   tolve::Result<std::string> url() const;
   // Starts loading `u` in the main frame; does not wait for the load.
   tolve::Result<void> navigate(const url::Url& u) const;
+  // Starts loading a remote page or a page of the asset table (Address::none() loads nothing).
+  tolve::Result<void> navigate(const Address& address) const;
   // Shows `html` as a page of its own (its address is about:blank), as after a navigation.
   tolve::Result<void> navigate_to_string(std::string html) const;
   // Removes every kind of stored web data (cookies, storage, caches) of the application's

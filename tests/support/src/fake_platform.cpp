@@ -250,6 +250,7 @@ std::vector<RecordedRequest> FakePlatform::requests(const std::string& path, int
   for (const auto& e : all["requests"]) {
     RecordedRequest q;
     q.seq = e["seq"];
+    q.time = e.value("time", 0.0);
     q.scheme = e["scheme"];
     q.method = e["method"];
     q.target = e["target"];

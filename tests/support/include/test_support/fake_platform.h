@@ -20,6 +20,7 @@ namespace tolve::test {
 
 struct RecordedRequest {
   long seq = 0;
+  double time = 0;     // when it had been read, in seconds since the epoch (the server's clock)
   std::string scheme;  // "https" or "http"
   std::string method;
   std::string target;  // path and query as sent
