@@ -53,6 +53,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Library dependencies (GTK, WebKitGTK, libsecret, ...) are read from the program itself.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The offline page's antenna is a colour emoji, which no font of a fresh system draws.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-noto-color-emoji)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
 include(CPack)

@@ -25,8 +25,9 @@ if(NOT n EQUAL 1)
   message(FATAL_ERROR "expected one .deb, found: ${debs}")
 endif()
 
-step(dpkg-deb --field ${debs} Package Version Maintainer Description)
+step(dpkg-deb --field ${debs} Package Version Maintainer Recommends Description)
 foreach(want "Package: tolve-pellory\n" "Version: 1.0.0\n" "Maintainer: Tolve\n"
+             "Recommends: fonts-noto-color-emoji\n"
              "Description: Tolve desktop standalone — pellory")
   string(FIND "${out}" "${want}" at)
   if(at EQUAL -1)
