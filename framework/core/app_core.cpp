@@ -489,6 +489,14 @@ tolve::Result<void> WebViewHandle::clear_all_browsing_data() const {
   return *slot->r;
 }
 
+tolve::Result<void> WebViewHandle::clear_all_browsing_data(
+    std::function<void(tolve::Result<void>)> done) const {
+  auto id = id_;
+  return core_->on_window<void>(id, label_, [id, done = std::move(done)](Backend& b) {
+    return b.clear_browsing_data(id, done);
+  });
+}
+
 // ---- AppHandle
 
 const Context& AppHandle::context() const { return core_->context(); }

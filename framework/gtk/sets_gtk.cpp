@@ -4,11 +4,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
+#include <string>
 
 #include "native.h"
+#include "tolve/text.h"
 
 namespace fw::gtk {
 
@@ -23,10 +23,8 @@ PixelRect scaled(int x, int y, int w, int h, int scale) {
 
 bool names_dark(const char* text) {
   if (!text) return false;
-  std::string t(text);
-  std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  auto ends = [&](std::string_view s) { return t.size() >= s.size() && t.compare(t.size() - s.size(), s.size(), s) == 0; };
-  return ends("-dark") || ends(":dark");
+  const std::string t = tolve::ascii::lower(text);
+  return t.ends_with("-dark") || t.ends_with(":dark");
 }
 
 bool dark_theme(GtkSettings* settings) {

@@ -109,7 +109,7 @@ std::string basename(std::string_view path, std::string_view ext) {
   if (p == "/") return "";
   auto slash = p.rfind('/');
   std::string_view base = slash == std::string_view::npos ? p : p.substr(slash + 1);
-  if (!ext.empty() && base.size() > ext.size() && base.substr(base.size() - ext.size()) == ext)
+  if (!ext.empty() && base.size() > ext.size() && base.ends_with(ext))
     base.remove_suffix(ext.size());
   return std::string(base);
 }

@@ -1,17 +1,9 @@
 #include "platform/command_line.h"
 
-#include <algorithm>
-#include <cctype>
+#include "tolve/text.h"
 
 namespace platform {
 namespace {
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string_view file_name(std::string_view program) {
   auto slash = program.find_last_of("\\/");
@@ -20,14 +12,14 @@ std::string_view file_name(std::string_view program) {
 
 bool is_cmd(std::string_view program) {
   std::string_view name = file_name(program);
-  return ascii_iequals(name, "cmd") || ascii_iequals(name, "cmd.exe");
+  return tolve::ascii::iequals(name, "cmd") || tolve::ascii::iequals(name, "cmd.exe");
 }
 
 // Windows runs a batch file through cmd, which reads its arguments with cmd's syntax.
 bool is_batch_file(std::string_view program) {
   std::string_view name = file_name(program);
-  return name.size() > 4 && (ascii_iequals(name.substr(name.size() - 4), ".bat") ||
-                             ascii_iequals(name.substr(name.size() - 4), ".cmd"));
+  return name.size() > 4 && (tolve::ascii::iequals(name.substr(name.size() - 4), ".bat") ||
+                             tolve::ascii::iequals(name.substr(name.size() - 4), ".cmd"));
 }
 
 // Quotes when `must_quote` or when the C run-time's parser would otherwise split or unescape.
@@ -91,7 +83,7 @@ tolve::Result<std::string> windows_command_line(std::string_view program,
     bool special = a.find_first_of(" \t\v\f&|<>^()@,;=") != std::string::npos;
     line += ' ';
     if (cmd && i > 0 && rest_start == std::string::npos &&
-        (ascii_iequals(args[i - 1], "/C") || ascii_iequals(args[i - 1], "/K")))
+        (tolve::ascii::iequals(args[i - 1], "/C") || tolve::ascii::iequals(args[i - 1], "/K")))
       rest_start = line.size();
     line += quote(a, special);
   }

@@ -1,5 +1,5 @@
-// The platform's sign-in API: the four calls, their bodies and the sorting of replies. The
-// HTTP transport underneath is the system's own (http_transport.h).
+// The platform's sign-in API: the client, the four calls, their bodies and the sorting of
+// replies. The HTTP transport underneath is the system's own (http_transport.h).
 #include "shared_signin/client.h"
 
 #include <algorithm>
@@ -26,7 +26,33 @@ bool is_header_value(std::string_view v) {
 
 }  // namespace
 
+struct SigninClient::Impl {
+  std::string base;
+  std::unique_ptr<detail::Transport> transport;
+};
+
+SigninClient::SigninClient(std::string base_address) : impl_(std::make_unique<Impl>()) {
+  impl_->base = std::move(base_address);
+  impl_->transport = detail::make_transport();
+}
+SigninClient::SigninClient(SigninClient&&) noexcept = default;
+SigninClient& SigninClient::operator=(SigninClient&&) noexcept = default;
+SigninClient::~SigninClient() = default;
+
+const std::string& SigninClient::base_address() const { return impl_->base; }
+
 SigninClient signin_client() { return SigninClient(std::string(build::kPlatformOrigin)); }
+
+namespace detail {
+
+std::optional<HttpReply> post(SigninClient& client, const std::string& path, const std::string& body,
+                              const std::string* bearer, Body want) {
+  auto& impl = ClientAccess::of(client);
+  if (impl.transport == nullptr) return std::nullopt;
+  return impl.transport->post(impl.base + path, body, bearer, want);
+}
+
+}  // namespace detail
 
 std::string_view reply_class_word(ReplyClass c) {
   switch (c) {
@@ -93,8 +119,11 @@ PlatformResult<SessionTokens> refresh_session(SigninClient& client, std::string_
 }
 
 void logout_everywhere(SigninClient& client, std::string_view refresh_token) {
-  auto ignored = call(client, "/api/auth/logout",
-                      body_of({{"everywhere", "true"}, {"refreshToken", json_string(refresh_token)}}));
+  // The reply is not read: the call ends once its head is in, so a slow body does not keep the
+  // caller (and the device lock it holds) waiting.
+  auto ignored = detail::post(client, "/api/auth/logout",
+                              body_of({{"everywhere", "true"}, {"refreshToken", json_string(refresh_token)}}),
+                              nullptr, detail::Body::ignore);
   (void)ignored;
 }
 

@@ -1,17 +1,10 @@
 #include "shared_signin/signout.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 #include <cstdint>
 #include <algorithm>
 #include <limits>
 
-#include "private_dir.h"
+#include "folder.h"
 
 namespace tolve::signin {
 
@@ -31,26 +24,12 @@ namespace {
 // that every application sees a change, even two sign-outs in the same millisecond. Failures
 // are not reported: the record is already gone, which is what signs the user out.
 void advance_signed_out_at(const std::filesystem::path& dir) {
-  if (!detail::make_private_dir(dir)) return;
-  std::int64_t current = read_signed_out_at(dir);
+  auto folder = detail::SigninFolder::make(dir);
+  if (!folder) return;
+  std::int64_t current = detail::read_stamp(**folder);
   std::int64_t next = current == std::numeric_limits<std::int64_t>::max() ? current : current + 1;
   std::int64_t value = std::max(now_ms(), next);
-  std::string text = std::to_string(value) + "\n";
-#ifdef _WIN32
-  HANDLE file = CreateFileW((dir / kStampFileName).c_str(), GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  DWORD written = 0;
-  (void)WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(file);
-#else
-  int fd = open((dir / kStampFileName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                0600);
-  if (fd < 0) return;
-  (void)!write(fd, text.data(), text.size());
-  close(fd);
-#endif
+  (*folder)->replace(kStampFileName, std::to_string(value) + "\n");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "shell_app/dispatch.h"
 
+#include <array>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +41,11 @@ std::optional<std::string_view> view(const std::optional<std::string>& s) {
 
 // ---- Speech --------------------------------------------------------------------------------
 
+void tts_stop(Invoke& call) {
+  sc::tts_stop();
+  call.resolve(nullptr);
+}
+
 void tts_speak(Invoke& call) {
   TAKE(text, call.arg<std::string>("text"));
   TAKE(lang, call.opt<std::string>("lang"));
@@ -46,17 +53,19 @@ void tts_speak(Invoke& call) {
   call.respond(sc::tts_speak(text.value(), lang.value(), rate.value().value_or(1.0f)));
 }
 
+void tts_available(Invoke& call) { call.resolve(sc::tts_available()); }
+
 // ---- Gate ----------------------------------------------------------------------------------
 
 void gate_open(Invoke& call) {
   TAKE(window, call.window());
-  if (!is_own_page(call.webview())) return call.reject("gate: not the application's own page");
+  if (!is_own_page(call)) return call.reject("gate: not the application's own page");
   call.respond(window->show());
 }
 
 void app_ready(Invoke& call) {
   TAKE(window, call.window());
-  if (!is_own_page(call.webview())) return call.reject("ready: not the application's own page");
+  if (!is_own_page(call)) return call.reject("ready: not the application's own page");
   call.resolve(nullptr);
 }
 
@@ -156,6 +165,61 @@ void update_install(Invoke& call) {
 
 #undef TAKE
 
+// ---- The body of each command --------------------------------------------------------------
+
+// A command's body. Most take the whole call; a body that uses nothing of the call but its
+// responder takes only that, so that its task holds neither the calling web view nor the
+// matched entries.
+struct Body {
+  constexpr Body() = default;
+  constexpr Body(void (*run)(Invoke&)) : with_call(run) {}
+  constexpr Body(void (*run)(fw::Responder&)) : with_responder(run) {}
+  void (*with_call)(Invoke&) = nullptr;
+  void (*with_responder)(fw::Responder&) = nullptr;
+};
+
+struct Row {
+  std::string_view command;
+  Body body;
+};
+
+// The bodies indexed by command id, whatever the order of the rows; a command without a body,
+// one with two, or a row whose name is no command does not compile.
+consteval std::array<Body, sc::kCommandCount> bodies_by_id(std::initializer_list<Row> rows) {
+  std::array<Body, sc::kCommandCount> bodies{};
+  std::array<bool, sc::kCommandCount> given{};
+  for (const Row& row : rows) {
+    const CommandId id = sc::command_id(row.command);
+    if (given[id]) throw "a command has two bodies";
+    given[id] = true;
+    bodies[id] = row.body;
+  }
+  for (bool g : given) {
+    if (!g) throw "a command has no body";
+  }
+  return bodies;
+}
+
+constexpr std::array<Body, sc::kCommandCount> kBodies = bodies_by_id({
+    {"tts_stop", tts_stop},
+    {"tts_speak", tts_speak},
+    {"tts_available", tts_available},
+    {"tolve_gate_open", gate_open},
+    {"tolve_gate_show", gate_open},
+    {"tolve_app_ready", app_ready},
+    {"tolve_window_ctl", window_ctl},
+    {"tolve_open_window", open_window},
+    {"tolve_open_app_window", open_app_window},
+    {"tolve_update_begin", update_begin},
+    {"tolve_update_chunk", update_chunk},
+    {"tolve_update_install", update_install},
+    {"tolve_signin_state", signin_state},
+    {"tolve_signin_mint", signin_mint},
+    {"tolve_signin_share", signin_share},
+    {"tolve_signin_forget", signin_forget},
+    {"tolve_signin_forget_here", signin_forget_here},
+});
+
 }  // namespace
 
 void start_task(Invoke call, void (*body)(Invoke&)) {
@@ -164,54 +228,18 @@ void start_task(Invoke call, void (*body)(Invoke&)) {
 }
 
 bool dispatch_command(Invoke call) {
-  const CommandId id = sc::match_command(call.command());
-  switch (id) {
-    case CommandId::none:
-      return false;
-    case CommandId::tts_stop:
-      sc::tts_stop();
-      call.resolve(nullptr);
-      return true;
-    case CommandId::tts_speak:
-      tts_speak(call);
-      return true;
-    case CommandId::tts_available:
-      call.resolve(sc::tts_available());
-      return true;
-    case CommandId::tolve_gate_open:
-    case CommandId::tolve_gate_show:
-      gate_open(call);
-      return true;
-    case CommandId::tolve_app_ready:
-      app_ready(call);
-      return true;
-    case CommandId::tolve_window_ctl:
-      start_task(std::move(call), window_ctl);
-      return true;
-    case CommandId::tolve_open_window:
-      start_task(std::move(call), open_window);
-      return true;
-    case CommandId::tolve_update_begin:
-      update_begin(call);
-      return true;
-    case CommandId::tolve_update_chunk:
-      update_chunk(call);
-      return true;
-    case CommandId::tolve_update_install:
-      update_install(call);
-      return true;
-    case CommandId::tolve_open_app_window:
-      open_app_window(call);
-      return true;
-    case CommandId::tolve_signin_mint:
-    case CommandId::tolve_signin_share:
-    case CommandId::tolve_signin_state:
-    case CommandId::tolve_signin_forget:
-    case CommandId::tolve_signin_forget_here:
-      dispatch_signin_command(id, std::move(call));
-      return true;
+  const std::optional<CommandId> id = sc::match_command(call.command());
+  if (!id) return false;
+  const Body& body = kBodies[*id];
+  if (sc::kCommands[*id].runs == sc::Runs::at_once) {
+    if (body.with_call) body.with_call(call); else body.with_responder(call.responder());
+  } else if (body.with_call) {
+    start_task(std::move(call), body.with_call);
+  } else {
+    auto responder = std::make_shared<fw::Responder>(call.take_responder());
+    fw::runtime().spawn([responder, run = body.with_responder] { run(*responder); });
   }
-  return false;
+  return true;
 }
 
 }  // namespace shell_app

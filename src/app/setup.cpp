@@ -75,7 +75,7 @@ tolve::Result<void> setup_app(fw::AppHandle& app, std::string window_title,
   }
 
   // 8. Following sign-outs done elsewhere.
-  follow_signouts(window, start_address);
+  follow_signouts(app, window, start_address);
   return tolve::success();
 }
 

@@ -6,59 +6,77 @@
 #include <thread>
 
 #include "framework/runtime.h"
-#include "shell_app/dispatch.h"
 #include "shell_app/own_page.h"
+#include "shell_app/signin_view.h"
 #include "shell_signin/signin.h"
 
 namespace shell_app {
 namespace {
 
-using tolve::shell_core::CommandId;
+// The sign-in commands' bodies run on the run-time's blocking pool, each as one job, and their
+// sign-in job runs right there on the same thread. No worker ever waits for a sign-in job, so
+// sign-ins that the platform keeps waiting do not hold up the commands that workers answer
+// (window control, extra windows).
+std::optional<shell_signin::JobResult> run_here(shell_signin::BlockingJob job) { return job(); }
 
-// The sign-in code's view of one web view of the framework.
-class FrameworkWebView final : public shell_signin::WebViewOps {
- public:
-  explicit FrameworkWebView(fw::WebViewHandle webview) : webview_(std::move(webview)) {}
-  tolve::Result<void> clear_browsing_data() override { return webview_.clear_all_browsing_data(); }
-  tolve::Result<void> navigate(const url::Url& address) override { return webview_.navigate(address); }
-  tolve::Result<std::string> current_address() override { return webview_.url(); }
+const shell_signin::BlockingRunner kRunHere = run_here;
 
- private:
-  fw::WebViewHandle webview_;
-};
-
-// Sign-in jobs run on the run-time's blocking pool, never on a worker.
-std::optional<shell_signin::JobResult> run_blocking(shell_signin::BlockingJob job) {
-  auto done = fw::runtime()
-                  .spawn_blocking([job = std::move(job)] {
-                    return std::optional<shell_signin::JobResult>(job());
-                  })
-                  .wait();
-  if (!done.ok()) return std::nullopt;
-  return std::move(done.value());
+// Runs `body` on the blocking pool and answers with what it gives once it ends; nothing waits
+// for it. A body that ended without a result (it threw, or the pool dropped it) answers
+// "worker", as a sign-in job that did.
+template <class Body>
+void answer_from_blocking_pool(fw::Responder responder, Body body) {
+  auto answer = std::make_shared<fw::Responder>(std::move(responder));
+  fw::runtime()
+      .spawn_blocking([body = std::move(body)]() mutable {
+        return std::optional<shell_signin::CommandResult>(body());
+      })
+      .then([answer](tolve::Result<std::optional<shell_signin::CommandResult>> done) {
+        if (!done.ok()) return answer->reject(std::string(shell_signin::kWorker));
+        answer->respond(std::move(*done.value()));
+      });
 }
-
-const shell_signin::BlockingRunner kBlockingPool = run_blocking;
 
 void mint_or_share(fw::Invoke& call, bool mint) {
   auto window = call.window();
   if (!window.ok()) return call.reject(window.error());
   auto text = call.arg<std::string>(mint ? "access" : "ticket");
   if (!text.ok()) return call.reject(text.error());
-  bool own = is_own_page(call.webview());
-  call.respond(mint ? shell_signin::tolve_signin_mint(own, std::move(text.value()), kBlockingPool)
-                    : shell_signin::tolve_signin_share(own, std::move(text.value()), kBlockingPool));
+  bool own = is_own_page(call);
+  answer_from_blocking_pool(call.take_responder(), [mint, own, text = std::move(text.value())]() mutable {
+    return mint ? shell_signin::tolve_signin_mint(own, std::move(text), kRunHere)
+                : shell_signin::tolve_signin_share(own, std::move(text), kRunHere);
+  });
 }
 
 void forget_here(fw::Invoke& call) {
   auto window = call.window();
   if (!window.ok()) return call.reject(window.error());
-  FrameworkWebView view(call.webview());
-  call.respond(shell_signin::tolve_signin_forget_here(is_own_page(call.webview()), view,
-                                                      kBlockingPool));
+  bool own = is_own_page(call);
+  answer_from_blocking_pool(call.take_responder(), [own, app = call.app(), webview = call.webview()] {
+    FrameworkWebView view(app, webview);
+    return shell_signin::tolve_signin_forget_here(own, view, kRunHere);
+  });
 }
 
 }  // namespace
+
+tolve::Result<void> FrameworkWebView::clear_browsing_data() {
+  return webview_.clear_all_browsing_data();
+}
+
+tolve::Result<void> FrameworkWebView::clear_then_navigate(const url::Url& address) {
+  if (!app_.on_loop_thread()) {
+    (void)webview_.clear_all_browsing_data();  // waits for the engine
+    return webview_.navigate(address);
+  }
+  // The loop cannot wait for the engine: the clearing's end asks for the navigation.
+  auto started = webview_.clear_all_browsing_data(
+      [webview = webview_, address](tolve::Result<void>) { (void)webview.navigate(address); });
+  return started.ok() ? started : webview_.navigate(address);
+}
+
+tolve::Result<std::string> FrameworkWebView::current_address() { return webview_.url(); }
 
 void run_signin_mode_if_asked(const std::vector<std::string>& args) {
   if (auto code = shell_signin::run_signin_mode(args)) {
@@ -77,14 +95,15 @@ std::string start_signin(const std::string& start_address) {
   return handoff.ok() ? std::move(handoff.value()) : start_address;
 }
 
-void follow_signouts(const fw::WindowHandle& main_window, const std::string& start_address) {
+void follow_signouts(const fw::AppHandle& app, const fw::WindowHandle& main_window,
+                     const std::string& start_address) {
   if (!shell_signin::shared_signin_enabled()) return;
-  auto focus_view = std::make_shared<FrameworkWebView>(main_window.webview());
+  auto focus_view = std::make_shared<FrameworkWebView>(app, main_window.webview());
   (void)main_window.on_event([focus_view, start_address](const fw::WindowEvent& event) {
     shell_signin::recheck_on_focus(event.kind == fw::WindowEvent::Kind::kFocused, *focus_view,
                                    start_address);
   });
-  auto watch_view = std::make_shared<FrameworkWebView>(main_window.webview());
+  auto watch_view = std::make_shared<FrameworkWebView>(app, main_window.webview());
   try {
     std::thread(shell_signin::signout_watch_loop, watch_view, start_address,
                 shell_signin::Sleeper{})
@@ -95,32 +114,23 @@ void follow_signouts(const fw::WindowHandle& main_window, const std::string& sta
   }
 }
 
-void dispatch_signin_command(CommandId id, fw::Invoke call) {
-  switch (id) {
-    case CommandId::tolve_signin_state: {
-      auto window = call.window();
-      if (!window.ok()) return call.reject(window.error());
-      call.respond(shell_signin::tolve_signin_state(is_own_page(call.webview())));
-      return;
-    }
-    case CommandId::tolve_signin_mint:
-      return start_task(std::move(call), [](fw::Invoke& c) { mint_or_share(c, true); });
-    case CommandId::tolve_signin_share:
-      return start_task(std::move(call), [](fw::Invoke& c) { mint_or_share(c, false); });
-    case CommandId::tolve_signin_forget: {
-      // Forget uses neither the calling web view nor the matched entries: the task keeps only
-      // the responder.
-      auto responder = std::make_shared<fw::Responder>(call.take_responder());
-      fw::runtime().spawn([responder] {
-        responder->respond(shell_signin::tolve_signin_forget(kBlockingPool));
-      });
-      return;
-    }
-    case CommandId::tolve_signin_forget_here:
-      return start_task(std::move(call), forget_here);
-    default:
-      return;
-  }
+void signin_state(fw::Invoke& call) {
+  auto window = call.window();
+  if (!window.ok()) return call.reject(window.error());
+  call.respond(shell_signin::tolve_signin_state(is_own_page(call)));
 }
+
+void signin_mint(fw::Invoke& call) { mint_or_share(call, true); }
+
+void signin_share(fw::Invoke& call) { mint_or_share(call, false); }
+
+void signin_forget(fw::Responder& responder) {
+  // Forget uses neither the calling web view nor the matched entries: only the responder
+  // goes along.
+  answer_from_blocking_pool(std::move(responder),
+                            [] { return shell_signin::tolve_signin_forget(kRunHere); });
+}
+
+void signin_forget_here(fw::Invoke& call) { forget_here(call); }
 
 }  // namespace shell_app

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "page/page.h"
+#include "tolve/text.h"
 
 namespace tolve::page {
 namespace embedded {
@@ -13,54 +14,6 @@ std::string_view offline_page_template();  // the bytes of offline-page.html
 namespace {
 
 std::string_view offline_template() { return embedded::offline_page_template(); }
-
-// Decodes one UTF-8 sequence at `i`, advancing `i`. A byte that does not start a valid,
-// shortest-form sequence of a Unicode scalar value gives U+FFFD and is skipped alone.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(i);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  std::size_t length = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    length = 2;
-    cp = b0 & 0x1F;
-    min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    length = 3;
-    cp = b0 & 0x0F;
-    min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    length = 4;
-    cp = b0 & 0x07;
-    min = 0x10000;
-  } else {
-    ++i;
-    return 0xFFFD;
-  }
-  if (i + length > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    const unsigned char b = byte(i + k);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return 0xFFFD;
-  }
-  i += length;
-  return cp;
-}
 
 void append_u_escape(std::string& out, unsigned unit) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -101,7 +54,7 @@ std::string script_string_literal(std::string_view text) {
   std::string out = "\"";
   out.reserve(text.size() + 2);
   for (std::size_t i = 0; i < text.size();) {
-    const char32_t c = next_code_point(text, i);
+    const char32_t c = utf8::next(text, i);  // U+FFFD for each maximal ill-formed subpart
     if (stands_as_itself(c)) {
       out += static_cast<char>(c);
     } else if (c < 0x10000) {

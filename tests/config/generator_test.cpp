@@ -121,6 +121,38 @@ TEST(Generator, RefusesABrokenConfiguration) {
   }
 }
 
+// The capability table and the shell's command table must agree, whichever side changes.
+TEST(Generator, RefusesACapabilityTableThatDisagreesWithTheShellsCommands) {
+  struct Edit {
+    const char* file;
+    std::string from, to;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Edit> edits;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"a command without its grant",
+       {{"capabilities/main.json", "    \"allow-tts-stop\",\n", ""}},
+       "the shell's command \"tts_stop\" has no key in the capability table"},
+      {"an unserved name without its grant",
+       {{"capabilities/main.json", "    \"allow-kelvo-devtools\",\n", ""}},
+       "\"kelvo_devtools\" is named as granted but not served"},
+      {"a granted name that no command serves",
+       {{"permissions/app.json", "    \"tts_stop\"\n", "    \"tts_stop\",\n    \"tts_pause\"\n"},
+        {"capabilities/main.json", "    \"allow-tts-stop\",\n", "    \"allow-tts-stop\",\n    \"allow-tts-pause\",\n"}},
+       "key \"tts_pause\" of the capability table is no command of the shell"},
+  };
+  for (const auto& c : cases) {
+    Scratch s;
+    for (const auto& e : c.edits) ASSERT_TRUE(s.edit(e.file, e.from, e.to)) << c.name << ": fixture text not found";
+    auto model = config_gen::load(s.inputs());
+    ASSERT_FALSE(model) << c.name << ": accepted";
+    EXPECT_NE(model.error().find(c.message), std::string::npos) << c.name << ": " << model.error();
+  }
+}
+
 TEST(Generator, PlaceholdersAndVersions) {
   EXPECT_EQ(config_gen::permission_id("allow-", "tolve_signin_forget_here"), "allow-tolve-signin-forget-here");
   struct V {

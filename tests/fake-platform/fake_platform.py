@@ -344,6 +344,9 @@ class Request:
         host = handler.headers.get("Host") or ""
         self.host = host if host.startswith("[") else host.rsplit(":", 1)[0]
         self.body = body
+        # Which connection carried the request, and whether its TLS session was a resumed one.
+        self.client_port = handler.client_address[1] if len(handler.client_address) > 1 else 0
+        self.tls_resumed = bool(getattr(handler.request, "session_reused", False))
 
     def header(self, name):
         for k, v in self.headers:
@@ -360,7 +363,8 @@ class Request:
                 "target": self.target, "path": self.path, "host": self.host,
                 "headers": [[k, v] for k, v in self.headers],
                 "body": self.body.decode("utf-8", "replace"),
-                "body_base64": base64.b64encode(self.body).decode("ascii")}
+                "body_base64": base64.b64encode(self.body).decode("ascii"),
+                "client_port": self.client_port, "tls_resumed": self.tls_resumed}
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -368,6 +372,9 @@ class Handler(BaseHTTPRequestHandler):
     server_version = "FakePlatform/1"
     sys_version = ""
     scheme = "https"
+    # Replies go out in several writes (head, then body); with Nagle's algorithm on, the
+    # client's delayed acknowledgement holds the second one back about 40 ms per reply.
+    disable_nagle_algorithm = True
 
     def log_message(self, fmt, *args):
         if self.server.verbose:

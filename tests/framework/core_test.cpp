@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "app_core.h"
@@ -478,6 +480,59 @@ TEST(RunTime, BlockingJobsReportResultsAndThrows) {
   stopper.join();
   ASSERT_TRUE(q.has_value());
   EXPECT_TRUE(q->ok() ? q->value() == 2 : q->error() == "ended without a result");
+  EXPECT_TRUE(blocker.wait().ok());
+}
+
+// A continuation takes the job's result without any thread waiting for the job: then() returns
+// while the job is still held (else this test could not release it), and the continuation
+// runs once, with the value, the throw, or the drop at stop.
+TEST(RunTime, ThenContinuesWithTheResultWhileNoThreadWaits) {
+  fw::Runtime rt(1, 2);
+  std::promise<void> release;
+  auto held = release.get_future().share();
+  std::promise<tolve::Result<int>> slow_result, thrown_result;
+  rt.spawn_blocking([held] { held.wait(); return 7; })
+      .then([&, owned = std::make_unique<int>(1)](tolve::Result<int> r) {
+        slow_result.set_value(std::move(r));
+      });
+  rt.spawn_blocking([]() -> int { throw std::runtime_error("x"); })
+      .then([&](tolve::Result<int> r) { thrown_result.set_value(std::move(r)); });
+  release.set_value();
+  auto slow = slow_result.get_future();
+  ASSERT_EQ(slow.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(slow.get().value(), 7);
+  auto thrown = thrown_result.get_future();
+  ASSERT_EQ(thrown.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(thrown.get().error(), "ended without a result");
+
+  // A job that has ended already continues at once, on the caller's thread.
+  auto done = rt.spawn_blocking([] { return 3; });
+  ASSERT_TRUE(done.wait().ok());
+  std::thread::id ran_on;
+  int value = 0;
+  done.then([&](tolve::Result<int> r) { ran_on = std::this_thread::get_id(); value = r.value(); });
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+  EXPECT_EQ(value, 3);
+
+  // A job dropped unrun when the run-time stops continues with "ended without a result".
+  fw::Runtime one(1, 1);
+  std::promise<void> go;
+  auto gate = go.get_future().share();
+  std::atomic<bool> started{false};
+  auto blocker = one.spawn_blocking([&, gate] { started = true; gate.wait(); return 1; });
+  std::promise<tolve::Result<int>> dropped_result;
+  one.spawn_blocking([] { return 2; }).then([&](tolve::Result<int> r) {
+    dropped_result.set_value(std::move(r));
+  });
+  while (!started) std::this_thread::sleep_for(1ms);
+  std::thread stopper([&] { one.stop(); });
+  auto dropped = dropped_result.get_future();
+  std::this_thread::sleep_for(50ms);  // the stop drops the queued job while the blocker runs
+  go.set_value();
+  stopper.join();
+  ASSERT_EQ(dropped.wait_for(5s), std::future_status::ready);
+  auto r = dropped.get();
+  EXPECT_TRUE(r.ok() ? r.value() == 2 : r.error() == "ended without a result");
   EXPECT_TRUE(blocker.wait().ok());
 }
 

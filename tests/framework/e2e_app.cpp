@@ -308,6 +308,16 @@ void handles(fw::AppHandle app) {
         (u.ok() ? u.value() : u.error()));
   check(keep.value().set_title("renamed").ok(), "set_title from a worker");
   check(keep.value().webview().clear_all_browsing_data().ok(), "browsing data cleared from a worker");
+  // On the loop nothing may wait: the clearing's end is reported there.
+  auto cleared = std::make_shared<std::atomic<int>>(0);  // 1: success on the loop thread
+  check(keep.value().webview().run_on_native([app, cleared, w = keep.value().webview()](fw::NativeWebView) {
+    auto started = w.clear_all_browsing_data([app, cleared](tolve::Result<void> r) {
+      *cleared = r.ok() && app.on_loop_thread() ? 1 : 2;
+    });
+    if (!started.ok()) *cleared = 3;
+  }).ok(), "clearing request queued for the loop");
+  check(eventually([&] { return cleared->load() != 0; }) && cleared->load() == 1,
+        "a clearing started on the loop reports its end there: " + std::to_string(cleared->load()));
   std::atomic<bool> native_ran{false};
   check(keep.value().webview().run_on_native([&](fw::NativeWebView n) {
     native_ran = n.webview != nullptr && n.window != nullptr && app.on_loop_thread();
@@ -321,11 +331,16 @@ void handles(fw::AppHandle app) {
   auto size = gone.value().set_inner_size(300, 300);
   auto nav = gone.value().webview().navigate(url::parse("https://example.invalid/").value());
   auto win = gone.value().webview().window();
+  auto late_clear_done = std::make_shared<std::atomic<bool>>(false);
+  auto clear = gone.value().webview().clear_all_browsing_data(
+      [late_clear_done](tolve::Result<void>) { *late_clear_done = true; });
   auto elapsed = std::chrono::steady_clock::now() - t0;
   check(!s.ok() && s.error() == "window `gone` is gone", "show after close fails: " + (s.ok() ? "ok" : s.error()));
-  check(!url.ok() && !size.ok() && !nav.ok() && !win.ok(), "other operations after close fail");
+  check(!url.ok() && !size.ok() && !nav.ok() && !win.ok() && !clear.ok(),
+        "other operations after close fail");
   check(elapsed < 2s, "failures come at once, no hang");
   check(!app.window("gone").ok(), "the label is free again");
+  check(!late_clear_done->load(), "a clearing that did not start reports no end");
   auto again = app.window_builder("keep", local_page("blank.html")).build();
   check(!again.ok() && again.error().find("already exists") != std::string::npos,
         "a taken label is refused: " + (again.ok() ? "built" : again.error()));

@@ -142,6 +142,8 @@ TEST(OfflinePage, BrokenUtf8InTheAddressBecomesReplacementCharacters) {
   EXPECT_EQ(script_string_literal("a\xff" "b\xc3"), "\"a\\ufffdb\\ufffd\"");
   EXPECT_EQ(script_string_literal("\xed\xa0\x80"), "\"\\ufffd\\ufffd\\ufffd\"");  // a surrogate
   EXPECT_EQ(script_string_literal("\xc0\xaf"), "\"\\ufffd\\ufffd\"");  // overlong "/"
+  // A sequence cut short is one replacement, not one per byte.
+  EXPECT_EQ(script_string_literal("\xf0\x9f\x98" "x\xe2\x82"), "\"\\ufffdx\\ufffd\"");
 }
 
 }  // namespace

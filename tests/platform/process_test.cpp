@@ -152,4 +152,36 @@ TEST(Process, DetachedChildRunsOnAfterTheCallReturns) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(Process, BoundedRunGivesTheResultOfAChildThatEndsInTime) {
+  auto done = run(child({"flood", "200000"}), 60s);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->exit_code, 0);
+  EXPECT_EQ(done->out.size(), 200000u);
+  EXPECT_EQ(done->err.size(), 200000u);
+  done = run(child({"exit", "3"}), 60s);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->exit_code, 3);
+  EXPECT_FALSE(run(ProcessSpec{"tolve-no-such-program", {}}, 60s));
+}
+
+// A child that would write its file only after the limit is ended at the limit, whatever its
+// streams are connected to: the call fails, and the file never comes.
+TEST(Process, BoundedRunEndsAChildThatDoesNotEndInTime) {
+  auto dir = scratch_dir("bounded");
+  const Stdio modes[] = {Stdio::Pipe, Stdio::Null, Stdio::Inherit};
+  std::vector<std::filesystem::path> markers;
+  for (Stdio mode : modes) {
+    markers.push_back(dir / ("marker" + std::to_string(markers.size())));
+    auto spec = child({"write-file", path_utf8(markers.back()), "1500"});
+    spec.out = mode;
+    spec.err = mode;
+    auto done = run(spec, 200ms);
+    ASSERT_FALSE(done) << "mode " << static_cast<int>(mode);
+    EXPECT_EQ(done.error(), kNotEndedInTime);
+  }
+  std::this_thread::sleep_for(2500ms);  // past the time at which each would have written
+  for (const auto& marker : markers) EXPECT_FALSE(std::filesystem::exists(marker)) << marker;
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace

@@ -164,11 +164,11 @@ TEST_F(FaultsForget, JobAndSignOutModeRemoveTheRecordWhateverTheLogoutMeets) {
 }
 
 // Each call is sent once: a one-time ticket sent twice can be minted or redeemed twice, or
-// refused as a replay although the first request reached the platform. Today the HTTP client
-// sends a request again, on a new connection, when the connection it kept from the call
-// before dies without a reply; disabled until each call gets a connection of its own (or the
-// client stops re-sending).
-TEST_F(FaultsMint, ACallWhoseKeptConnectionDiesIsSentOnceAndFails) {
+// refused as a replay although the first request reached the platform. An HTTP client that
+// keeps the connection of the call before sends a request again, on a new connection, when
+// that kept connection dies without a reply; every sign-in call has a connection of its own,
+// so a request whose connection dies is sent once and the call fails.
+TEST_F(FaultsMint, ACallWhoseConnectionDiesIsSentOnceAndFails) {
   for (const char* reply : {R"({"action":"reset"})", R"({"action":"close"})"}) {
     SCOPED_TRACE(reply);
     put_record(kStored);

@@ -1,10 +1,6 @@
-// The platform's sign-in calls against the fake platform, inside tests/harness/isolate.
+// The platform's sign-in calls against the fake platform, inside tests/harness/isolate (the
+// client's time limits are tested with the other systems' in tests/signin-backends).
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -92,6 +88,26 @@ TEST_F(PlatformCalls, RequestsHaveTheAgreedShapeAndGoodRepliesAreTaken) {
     } else {
       EXPECT_FALSE(seen[i].header("Authorization").has_value());
     }
+  }
+}
+
+// A request is never sent twice, so no call rides on another's connection; the TLS session of
+// the operation's first call is resumed by the later ones, which saves most of a handshake.
+TEST_F(PlatformCalls, EachCallHasAConnectionOfItsOwnAndResumesTheFirstTlsSession) {
+  ASSERT_TRUE(refresh_session(client_, "refresh-token-0001").ok());
+  ASSERT_TRUE(request_ticket(client_, "access-token").ok());
+  ASSERT_TRUE(redeem_ticket(client_, "tkt-0123456789abcdef").ok());
+  SigninClient next_operation = signin_client();
+  ASSERT_TRUE(refresh_session(next_operation, "refresh-token-0001").ok());
+
+  auto seen = platform_.requests();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_FALSE(seen[0].tls_resumed);
+  EXPECT_TRUE(seen[1].tls_resumed);
+  EXPECT_TRUE(seen[2].tls_resumed);
+  EXPECT_FALSE(seen[3].tls_resumed) << "sessions are not kept past the operation's client";
+  for (size_t i = 0; i < seen.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(seen[i].client_port, seen[j].client_port) << i << " " << j;
   }
 }
 
@@ -207,68 +223,4 @@ TEST_F(PlatformCalls, NoServerOrPlainHttpIsUnavailable) {
   EXPECT_TRUE(plain.requests().empty()) << "nothing is sent without TLS";
   SigninClient other_port("https://kelvo.tolve.test:8443");
   EXPECT_EQ(describe(kCalls[0].run(other_port)), "success") << "the base address decides where calls go";
-}
-
-using HeadTimeOut = Platform;
-TEST_F(HeadTimeOut, APlatformThatAcceptsAndNeverAnswersIsUnavailableAfter8Seconds) {
-  script("/api/auth/refresh", R"({"action":"hang"})");
-  auto started = std::chrono::steady_clock::now();
-  auto r = refresh_session(client_, "refresh-token-0001");
-  auto took = std::chrono::steady_clock::now() - started;
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.failure(), ReplyClass::unavailable);
-  EXPECT_GE(took, 7900ms);
-  EXPECT_LT(took, 10s);
-  EXPECT_EQ(platform_.requests("/api/auth/refresh").size(), 1u) << "the request did arrive";
-}
-
-using BodyTimeOut = Platform;
-TEST_F(BodyTimeOut, AHeadFollowedByAStalledBodyIsABadReplyAfter8MoreSeconds) {
-  script("/api/sso/client-session",
-         R"({"delay":2,"status":200,"json":{"user":{"id":"u"},"token":"t","refreshToken":"r"},"stall_after":5})");
-  auto started = std::chrono::steady_clock::now();
-  auto r = redeem_ticket(client_, "ticket");
-  auto took = std::chrono::steady_clock::now() - started;
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.failure(), ReplyClass::bad_reply);
-  EXPECT_GE(took, 9900ms) << "2 s to the head, then 8 s for the body";
-  EXPECT_LT(took, 12s);
-}
-
-using FreshBodyTimeOut = Platform;
-TEST_F(FreshBodyTimeOut, TheBodyGetsItsOwn8SecondsAfterALateHead) {
-  // 5 s to the head and about 5 s of body: more than 8 s in all, within both limits.
-  script("/api/auth/refresh",
-         R"({"delay":5,"status":200,"body":"{\"token\":\"access-0001\",\"refreshToken\":\"refresh-0002\"}","trickle":{"bytes":6,"interval":0.55}})");
-  auto started = std::chrono::steady_clock::now();
-  auto r = refresh_session(client_, "refresh-token-0001");
-  auto took = std::chrono::steady_clock::now() - started;
-  ASSERT_TRUE(r.ok()) << reply_class_word(r.failure());
-  EXPECT_EQ(r->refresh_token, "refresh-0002");
-  EXPECT_GT(took, 8500ms);
-}
-
-// A listener that never takes its connections: TCP is set up by the kernel, TLS never starts.
-// Connecting (TLS included) has 4 s.
-TEST(ConnectTimeOut, AServerThatNeverStartsTlsIsUnavailableAfter4Seconds) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(fd, 0);
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(9443);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(fd, 8), 0);
-
-  SigninClient client("https://app.tolve.test:9443");
-  auto started = std::chrono::steady_clock::now();
-  auto r = refresh_session(client, "refresh-token-0001");
-  auto took = std::chrono::steady_clock::now() - started;
-  close(fd);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.failure(), ReplyClass::unavailable);
-  EXPECT_GE(took, 3900ms);
-  EXPECT_LT(took, 6s);
 }

@@ -1,5 +1,7 @@
 // A second process for the device-lock tests.
-//   lock_holder hold DIR HOLD_MS TIMEOUT_MS   take the lock, say "held", keep it, release it
+//   lock_holder hold DIR HOLD_MS TIMEOUT_MS   take the lock, say "held WAITED_MS AT", keep it, say
+//                                             "releasing AT" and release it (AT: the monotonic
+//                                             clock in ms, the same for every process)
 //   lock_holder count DIR FILE ROUNDS         ROUNDS times: under the lock, add 1 to FILE
 #include <chrono>
 #include <cstdio>
@@ -11,6 +13,13 @@
 
 using tolve::signin::acquire_device_lock;
 using tolve::signin::LockFailure;
+
+namespace {
+long long monotonic_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 5) return 64;
@@ -26,9 +35,11 @@ int main(int argc, char** argv) {
                   static_cast<long long>(waited));
       return 1;
     }
-    std::printf("held %lld\n", static_cast<long long>(waited));
+    std::printf("held %lld %lld\n", static_cast<long long>(waited), monotonic_ms());
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(argv[3])));
+    std::printf("releasing %lld\n", monotonic_ms());
+    std::fflush(stdout);
     lock->release();
     std::printf("released\n");
     return 0;

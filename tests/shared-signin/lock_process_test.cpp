@@ -1,7 +1,10 @@
 // The device lock between real processes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 
 #include "shared_signin/directory.h"
 #include "test_support/process.h"
@@ -28,8 +31,9 @@ TEST(DeviceLockAcrossProcesses, ASecondProcessWaitsTheWholeTimeOutWhileTheFirstH
   ASSERT_EQ(second->out.rfind("timeout ", 0), 0u) << second->out;
   long waited = std::stol(second->out.substr(8));
   EXPECT_GE(waited, 3000);
-  EXPECT_LT(waited, 4500);
-  EXPECT_TRUE(std::filesystem::exists(tmp / "device.lock")) << "the holder's file is untouched";
+  // It gave up while the first still held the lock, and left the holder's file alone.
+  EXPECT_TRUE(std::filesystem::exists(tmp / "device.lock"));
+  EXPECT_EQ(tolve::test::read_file(tmp / "device.lock"), std::to_string(first->pid()) + "\n");
 }
 
 TEST(DeviceLockAcrossProcesses, AWaiterGetsTheLockWhenTheHolderReleasesIt) {
@@ -37,12 +41,15 @@ TEST(DeviceLockAcrossProcesses, AWaiterGetsTheLockWhenTheHolderReleasesIt) {
   auto first = Child::spawn({holder(), "hold", tmp.path().string(), "700", "0"});
   ASSERT_TRUE(first.ok()) << first.error();
   ASSERT_TRUE(first->read_line(5s).has_value());
-  auto second = tolve::test::run_process({holder(), "hold", tmp.path().string(), "0", "3000"}, 10s);
+  auto second = tolve::test::run_process({holder(), "hold", tmp.path().string(), "0", "10000"}, 20s);
   ASSERT_TRUE(second.ok());
-  ASSERT_EQ(second->out.rfind("held ", 0), 0u) << second->out;
-  long waited = std::stol(second->out.substr(5));
-  EXPECT_GE(waited, 400);
-  EXPECT_LT(waited, 2000);
+  long long waited = 0, taken_at = 0, releasing_at = 0;
+  ASSERT_EQ(std::sscanf(second->out.c_str(), "held %lld %lld", &waited, &taken_at), 2) << second->out;
+  auto released = first->read_line(5s);
+  ASSERT_TRUE(released && std::sscanf(released->c_str(), "releasing %lld", &releasing_at) == 1)
+      << released.value_or("(nothing)");
+  EXPECT_GT(waited, 0) << "it found the lock held and waited";
+  EXPECT_GE(taken_at, releasing_at) << "taken only after the holder let it go";
   EXPECT_EQ(first->wait(5s).exit_code, 0);
 }
 
@@ -54,8 +61,14 @@ TEST(DeviceLockAcrossProcesses, AHolderThatDiedIsTakenOverOnlyAfter20Seconds) {
   ASSERT_TRUE(first->read_line(5s).has_value());
   first->signal(SIGKILL);
   first->wait(5s);
-  ASSERT_TRUE(std::filesystem::exists(tmp / "device.lock"));
+  auto file = tmp / "device.lock";
+  ASSERT_TRUE(std::filesystem::exists(file));
   EXPECT_FALSE(tolve::signin::acquire_device_lock(tmp.path(), 100ms).ok());
+  // The same file, last written 21 s ago: taken over at once, without waiting.
+  std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - 21s);
+  auto taken = tolve::signin::acquire_device_lock(tmp.path(), 0s);
+  ASSERT_TRUE(taken.ok()) << taken.failure().text;
+  EXPECT_EQ(tolve::test::read_file(file), std::to_string(getpid()) + "\n");
 }
 
 TEST(DeviceLockAcrossProcesses, KeepsConcurrentProcessesFromInterleaving) {

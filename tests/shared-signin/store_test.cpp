@@ -1,5 +1,6 @@
-// The shared record in a real Secret Service (tests/harness/with-keyring), and its behaviour
-// when the service is missing or frozen.
+// What only the Secret Service store does, in a real one (tests/harness/with-keyring): the entry
+// as other programs see it, and the behaviour when the service is missing or frozen (the round
+// trips are tested with the other systems' in tests/signin-backends).
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -79,29 +80,6 @@ TEST_F(SecretServiceStore, AnEntryMadeByAnotherProgramIsTheSameEntry) {
             next->to_json());
   ASSERT_TRUE(store_record(*store_, ids_, kRecord).ok());
   EXPECT_EQ(entries_of(), 1);
-}
-
-TEST_F(SecretServiceStore, NoEntryIsNoRecordAndDeletingItIsFine) {
-  auto loaded = load_shared_record(*store_, ids_);
-  EXPECT_FALSE(loaded.found());
-  EXPECT_FALSE(loaded.failed());
-  EXPECT_TRUE(delete_record(*store_, ids_).ok());
-}
-
-TEST_F(SecretServiceStore, AnUnusableTextIsNoRecordAndStaysStored) {
-  ASSERT_TRUE(store_record(*store_, ids_, "{\"v\":2}").ok());
-  auto loaded = load_shared_record(*store_, ids_);
-  EXPECT_FALSE(loaded.found());
-  EXPECT_FALSE(loaded.failed());
-  EXPECT_EQ(secret_tool({"lookup", "service", "ir.tolve.desktop.signin", "username", "shared"}), "{\"v\":2}");
-}
-
-TEST_F(SecretServiceStore, DeleteRemovesOnlyThisPair) {
-  secret_tool({"store", "--label=neighbour", "service", "ir.tolve.desktop.signin", "username", "other"}, "keep");
-  ASSERT_TRUE(store_record(*store_, ids_, kRecord).ok());
-  ASSERT_TRUE(delete_record(*store_, ids_).ok());
-  EXPECT_EQ(secret_tool({"lookup", "service", "ir.tolve.desktop.signin", "username", "shared"}), "");
-  EXPECT_EQ(secret_tool({"lookup", "service", "ir.tolve.desktop.signin", "username", "other"}), "keep");
 }
 
 // With a Secret Service that is registered but frozen, every store call gives up within its

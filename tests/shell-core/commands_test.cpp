@@ -6,17 +6,15 @@
 
 namespace {
 
-using tolve::shell_core::command_name;
 using tolve::shell_core::CommandId;
+using tolve::shell_core::kCommandCount;
+using tolve::shell_core::kCommands;
 using tolve::shell_core::match_command;
-using tolve::shell_core::runs_as_task;
+using tolve::shell_core::Runs;
 
 TEST(MatchCommand, EveryNameMatchesItsOwnCommand) {
-  for (int i = 1; i <= static_cast<int>(CommandId::tolve_signin_forget_here); ++i) {
-    const auto id = static_cast<CommandId>(i);
-    const std::string_view name = command_name(id);
-    ASSERT_FALSE(name.empty());
-    EXPECT_EQ(match_command(name), id) << name;
+  for (CommandId id = 0; id < kCommandCount; ++id) {
+    EXPECT_EQ(match_command(kCommands[id].name), id) << kCommands[id].name;
   }
 }
 
@@ -28,28 +26,36 @@ TEST(MatchCommand, NearMissesMatchNothing) {
                                  std::string("Tts_speak"), twenty_two,
                                  std::string("tolve_gate_opeN"), std::string("tolve_update_chunk\0", 19),
                                  std::string(""), std::string("tolve_signin_forget_her"),
-                                 std::string("tolve_signin_forget_heree")}) {
-    EXPECT_EQ(match_command(name), CommandId::none) << '"' << name << '"';
+                                 std::string("tolve_signin_forget_heree"),
+                                 std::string("kelvo_devtools")}) {
+    EXPECT_EQ(match_command(name), std::nullopt) << '"' << name << '"';
   }
 }
 
 TEST(MatchCommand, ForgetAndForgetHereAreToldApartByLength) {
-  EXPECT_EQ(match_command("tolve_signin_forget"), CommandId::tolve_signin_forget);
-  EXPECT_EQ(match_command("tolve_signin_forget_here"), CommandId::tolve_signin_forget_here);
+  const auto forget = match_command("tolve_signin_forget");
+  const auto forget_here = match_command("tolve_signin_forget_here");
+  ASSERT_TRUE(forget && forget_here);
+  EXPECT_NE(*forget, *forget_here);
+  EXPECT_EQ(kCommands[*forget].name, "tolve_signin_forget");
+  EXPECT_EQ(kCommands[*forget_here].name, "tolve_signin_forget_here");
 }
 
+// The dispatcher runs each command as its row says.
 TEST(RunsAsTask, OnlyWindowOpenWindowAndSigninChanges) {
-  for (const auto id : {CommandId::tolve_window_ctl, CommandId::tolve_open_window,
-                        CommandId::tolve_signin_mint, CommandId::tolve_signin_share,
-                        CommandId::tolve_signin_forget, CommandId::tolve_signin_forget_here}) {
-    EXPECT_TRUE(runs_as_task(id)) << command_name(id);
+  for (const char* name : {"tolve_window_ctl", "tolve_open_window", "tolve_signin_mint",
+                           "tolve_signin_share", "tolve_signin_forget", "tolve_signin_forget_here"}) {
+    const auto id = match_command(name);
+    ASSERT_TRUE(id) << name;
+    EXPECT_EQ(kCommands[*id].runs, Runs::as_task) << name;
   }
-  for (const auto id : {CommandId::tts_stop, CommandId::tts_speak, CommandId::tts_available,
-                        CommandId::tolve_gate_open, CommandId::tolve_gate_show,
-                        CommandId::tolve_app_ready, CommandId::tolve_update_begin,
-                        CommandId::tolve_update_chunk, CommandId::tolve_signin_state,
-                        CommandId::tolve_update_install, CommandId::tolve_open_app_window}) {
-    EXPECT_FALSE(runs_as_task(id)) << command_name(id);
+  for (const char* name : {"tts_stop", "tts_speak", "tts_available", "tolve_gate_open",
+                           "tolve_gate_show", "tolve_app_ready", "tolve_update_begin",
+                           "tolve_update_chunk", "tolve_signin_state", "tolve_update_install",
+                           "tolve_open_app_window"}) {
+    const auto id = match_command(name);
+    ASSERT_TRUE(id) << name;
+    EXPECT_EQ(kCommands[*id].runs, Runs::at_once) << name;
   }
 }
 

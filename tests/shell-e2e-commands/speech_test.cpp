@@ -1,6 +1,9 @@
 // Speech in the real shell, with stand-ins for `which` and `spd-say` on the shell's PATH that
 // write down every call: the speech commands themselves, and the page script's speech bridge
 // answering through them and the capability table.
+#include <signal.h>
+
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -48,9 +51,10 @@ std::string show(const Calls& calls) {
   return out.empty() ? " (none)" : out;
 }
 
-enum class Backend { kSpeaks, kNone, kWhichOnly };
+enum class Backend { kSpeaks, kNone, kWhichOnly, kCancelHangs };
 
-// A session whose PATH has a recording `which` and, as asked, a recording `spd-say`.
+// A session whose PATH has a recording `which` and, as asked, a recording `spd-say`
+// (kCancelHangs: one whose cancel writes its process id to hung.pids and never ends).
 class SpeechSession : public Session {
  public:
   explicit SpeechSession(Backend backend) {
@@ -59,9 +63,15 @@ class SpeechSession : public Session {
         backend == Backend::kWhichOnly ? "exit 0" : "[ -x \"$(dirname \"$0\")/$1\" ]";
     bin().add("which", recorder("which", log(), which_rule));
     if (backend == Backend::kSpeaks) bin().add("spd-say", recorder("spd-say", log(), "exit 0"));
+    if (backend == Backend::kCancelHangs) {
+      bin().add("spd-say", recorder("spd-say", log(),
+                                    "[ \"$1\" = -C ] && { echo $$ >> '" + hung_pids().string() +
+                                        "'; exec sleep 120; }\nexit 0"));
+    }
     test::write_file(log(), "");
   }
   fs::path log() const { return root() / "calls.log"; }
+  fs::path hung_pids() const { return root() / "hung.pids"; }
   Calls calls() const { return read_calls(log()); }
   void forget_calls() const { test::write_file(log(), ""); }
   // The calls, once there are `count` of them (the speaking process is not waited for by the
@@ -187,6 +197,30 @@ TEST(ShellSpeech, ASpeechProgramThatCannotStartGivesTheSystemsWords) {
   EXPECT_RESOLVES(s.invoke("main", "tts_available"), true);
   EXPECT_REJECTS(s.invoke("main", "tts_speak", {{"text", "hello"}}), "No such file or directory");
   EXPECT_RESOLVES(s.invoke("main", "tts_stop"), nullptr);
+  EXPECT_TRUE(s.shell().running());
+}
+
+// A speech service that hangs on the cancel: each cancel is ended after its time, the call that
+// waited for it is answered, and the window's next calls are answered too.
+TEST(ShellSpeech, ACancelThatHangsIsEndedAndTheShellGoesOn) {
+  SpeechSession s(Backend::kCancelHangs);
+  s.start();
+  EXPECT_RESOLVES(s.pages().invoke("main", "tts_stop", json::object(), 10s), nullptr);
+  EXPECT_RESOLVES(s.pages().invoke("main", "tts_speak", {{"text", "hello"}}, 10s), nullptr);
+  const Calls got = s.calls_once(5);
+  EXPECT_EQ(got, (Calls{kProbe, kCancel, kProbe, kCancel, {"spd-say", "-r", "0", "hello"}}))
+      << "calls:" << show(got);
+  EXPECT_RESOLVES(s.pages().invoke("main", "tts_available", json::object(), 5s), true);
+  EXPECT_RESOLVES(s.pages().invoke("main", "tolve_window_ctl", {{"op", "framed"}}, 5s), nullptr);
+
+  std::ifstream in(s.hung_pids());
+  std::vector<pid_t> pids;
+  for (pid_t pid; in >> pid;) pids.push_back(pid);
+  ASSERT_EQ(pids.size(), 2u);
+  for (pid_t pid : pids) {
+    EXPECT_TRUE(eventually([pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, 5s))
+        << "the cancel " << pid << " still runs";
+  }
   EXPECT_TRUE(s.shell().running());
 }
 

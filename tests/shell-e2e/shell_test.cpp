@@ -1,13 +1,19 @@
 // The shell program end to end: start-up with and without the shared sign-in, the hand-off at
 // start, the main-window script's globals, the main window's state, the gate commands, the
-// capability check, sign-outs done elsewhere and the command-line modes.
+// capability check, sign-outs done elsewhere (found by the watcher or on focus) and the
+// command-line modes.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <thread>
 
 #include "fixture.h"
+#include "shared_signin/directory.h"
+#include "test_support/process.h"
 
 namespace shell_e2e_tests {
 namespace {
@@ -117,6 +123,8 @@ struct GlobalsCase {
   const char* reg_value;      // what a fake `reg` prints as the value; nullptr: no `reg`
   std::string panel_url;
   std::string boot_lang;
+  bool reg_hangs = false;     // `reg` prints the value, then never ends (nor does the program it
+                              // started, which holds its output open)
 };
 
 TEST_F(ShellStart, MainWindowScriptGlobals) {
@@ -127,6 +135,9 @@ TEST_F(ShellStart, MainWindowScriptGlobals) {
        e2e::agent_address("main", "x=1"), ""},
       {"a language without a code", e2e::agent_address("main"), "1031", e2e::agent_address("main"),
        ""},
+      // Ended after its time: the key counts as unreadable, and the window still comes.
+      {"a reg that hangs", e2e::agent_address("main"), "1065", e2e::agent_address("main"), "",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,7 +150,7 @@ TEST_F(ShellStart, MainWindowScriptGlobals) {
                          " echo 'ERROR: not found' >&2; exit 1; }\n"
                          "printf '\\r\\nHKEY_CURRENT_USER\\\\Software\\\\tolve\\\\Tolve-pellory\\r\\n"
                          "    Installer Language    REG_SZ    %s\\r\\n\\r\\n' ") +
-                         c.reg_value);
+                         c.reg_value + (c.reg_hangs ? "\nsleep 60" : ""));
     }
     json load;
     auto shell = start({.args = {c.start_address}, .env = {{"PATH", bin.path_value()}}}, "main",
@@ -290,6 +301,63 @@ TEST_F(ShellGate, NamesWithoutAHandlerOrOutsideTheTable) {
 
 // ---- Sign-outs done elsewhere -------------------------------------------------------------------
 
+// The opening of one file of a folder, as inotify reports it: each sign-out check opens the
+// stamp file.
+class FileOpens {
+ public:
+  FileOpens(const std::filesystem::path& dir, std::string name)
+      : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(std::move(name)) {
+    if (fd_ >= 0 && inotify_add_watch(fd_, dir.c_str(), IN_OPEN) < 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~FileOpens() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FileOpens(const FileOpens&) = delete;
+  FileOpens& operator=(const FileOpens&) = delete;
+  bool ok() const { return fd_ >= 0; }
+
+  // Waits for the next opening of the file; what came before the call is forgotten.
+  bool next(std::chrono::milliseconds timeout) {
+    while (read_events()) {
+    }
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      if (read_events()) return true;
+    }
+  }
+
+ private:
+  // Reads what is there; true when it names the file.
+  bool read_events() {
+    alignas(inotify_event) char buffer[4096];
+    const ssize_t n = read(fd_, buffer, sizeof buffer);
+    bool named = false;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      named = named || (event->len > 0 && name_ == event->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    return named;
+  }
+  int fd_;
+  std::string name_;
+};
+
+// Gives window `id` the input focus, as a user would, and waits until it has it.
+bool activate(unsigned long id) {
+  auto done = tolve::test::run_process({"xdotool", "windowactivate", "--sync", std::to_string(id)},
+                                       10s);
+  return done.ok() && done.value().exit_code == 0;
+}
+
 class ShellSignout : public ShellCase {};
 
 TEST_F(ShellSignout, StampAdvancedElsewhereClearsTheWindowAndLoadsTheStartAddress) {
@@ -332,6 +400,67 @@ TEST_F(ShellSignout, StampAdvancedElsewhereClearsTheWindowAndLoadsTheStartAddres
   std::this_thread::sleep_for(3200ms);
   EXPECT_EQ(shell->count_lines(kElsewhere), 1u);
   EXPECT_FALSE(pages_.wait_load("main", 0ms, (*reload)["_seq"].get<long>()));
+}
+
+TEST_F(ShellSignout, AnsweredOnFocusTheReloadComesWithoutTheSessionCookie) {
+  tolve::test::TempDir dir;
+  const auto signin_dir = dir.path() / "signin";
+  e2e::advance_signout_stamp(signin_dir);
+  ASSERT_TRUE(e2e::store_shared_record("user-1", "ref-before-the-hand-off").ok());
+  const std::string start_address = e2e::agent_address("main", "from=start");
+  auto shell = start({.args = {start_address}, .signin_dir = signin_dir}, "main");
+  auto first = platform_.requests("/app/e2e/agent");
+  ASSERT_FALSE(first.empty());
+  ASSERT_TRUE(e2e::cookie_of(first[0], "tolve_session")) << "no session from the hand-off";
+  auto main_window = e2e::wait_window(
+      shell->pid(), [](const e2e::WindowInfo& w) { return w.viewable; }, 10s);
+  ASSERT_TRUE(main_window);
+
+  // Another window of the shell, to take the focus from the main window.
+  long report_mark = pages_.last_seq();
+  auto opened = pages_.invoke("main", "tolve_open_window",
+                              {{"url", e2e::agent_address("other")}, {"label", "tolve-battle-1"}});
+  ASSERT_TRUE(opened.ok) << opened.error.dump();
+  ASSERT_TRUE(pages_.wait_load("other", kStartTimeout, report_mark));
+  auto other_window = e2e::wait_window(
+      shell->pid(), [&](const e2e::WindowInfo& w) { return w.viewable && w.id != main_window->id; },
+      10s);
+  ASSERT_TRUE(other_window);
+
+  FileOpens checks(signin_dir, tolve::signin::kStampFileName);
+  ASSERT_TRUE(checks.ok());
+  // The watcher checks every 1.5 s as well; a round counts when the focus check came first.
+  bool answered_on_focus = false;
+  for (int round = 1; round <= 3 && !answered_on_focus; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // A cookie of the page's own besides the session cookie, which the first round clears.
+    ASSERT_TRUE(pages_.eval("main", "document.cookie = 'probe=1; path=/; Secure'; return null;").ok);
+    ASSERT_TRUE(activate(other_window->id));
+    ASSERT_TRUE(checks.next(5s)) << "no check of the watcher";
+    const auto checked = std::chrono::steady_clock::now();
+    const long mark = request_mark();
+    report_mark = pages_.last_seq();
+    const std::size_t skip = shell->line_count();
+    e2e::advance_signout_stamp(signin_dir);
+    ASSERT_TRUE(activate(main_window->id));
+    ASSERT_TRUE(shell->wait_for_line(kElsewhere, 5s, skip)) << shell->stderr_text();
+    answered_on_focus = std::chrono::steady_clock::now() - checked < 1200ms;
+
+    auto reload = pages_.wait_load("main", 10s, report_mark);
+    ASSERT_TRUE(reload);
+    EXPECT_EQ((*reload)["href"], start_address);
+    std::optional<tolve::test::RecordedRequest> request;
+    for (const auto& r : platform_.requests("/app/e2e/agent")) {
+      if (r.seq > mark && r.target.find("agent=main") != std::string::npos) {
+        request = r;
+        break;
+      }
+    }
+    ASSERT_TRUE(request);
+    EXPECT_FALSE(e2e::cookie_of(*request, "tolve_session")) << "the reload came before the clearing";
+    EXPECT_FALSE(e2e::cookie_of(*request, "probe")) << "the reload came before the clearing";
+  }
+  EXPECT_TRUE(answered_on_focus) << "the watcher answered every sign-out before the focus check";
 }
 
 // ---- Command-line modes ------------------------------------------------------------------------

@@ -1,11 +1,15 @@
 // The sign-in commands of the shell program end to end: the jobs' answers and status lines,
 // what they leave in the credential store and the sign-in directory, forget-here with its
-// reset of the window, the own-page rule, the switch, and two shells sharing one sign-in.
+// reset of the window, the own-page rule (also for a page that leaves for the panel), the
+// switch, and two shells sharing one sign-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fixture.h"
 
@@ -145,6 +149,42 @@ TEST_F(SigninJobs, AJobThatThrowsIsAnsweredWorkerAndFreesTheLock) {
   EXPECT_TRUE(minted.ok) << minted.error.dump();
   EXPECT_EQ(minted.value, true);
   EXPECT_TRUE(e2e::read_shared_record());
+}
+
+// Mints that the platform keeps waiting hold no worker of the command run-time: with more of
+// them pending than it has workers, window control is answered while every mint still waits,
+// and the mints then end with their own words.
+TEST_F(SigninJobs, PendingMintsDoNotHoldUpWindowControl) {
+  ASSERT_TRUE(platform_.script_json(R"({"path":"/api/sso/ticket","reply":{"action":"hang"}})").ok());
+  auto shell = start({.args = {e2e::agent_address("main")}}, "main");
+  const std::size_t skip = shell->line_count();
+  // The run-time has as many workers as processors, and at least two.
+  const unsigned mints = std::max(2u, std::thread::hardware_concurrency()) + 2;
+  std::vector<long> ids;
+  for (unsigned i = 0; i < mints; ++i) {
+    ids.push_back(pages_.queue(
+        "main", {{"invoke", "tolve_signin_mint"}, {"args", {{"access", "acc-good-token-0001"}}}}));
+  }
+  // One mint holds the device lock and waits for the platform; the others wait for the lock.
+  ASSERT_TRUE(e2e::wait_request(platform_, "/api/sso/ticket", 10s, 0)) << shell->stderr_text();
+  std::this_thread::sleep_for(300ms);  // every mint has reached the shell before the next call
+
+  auto ctl = pages_.invoke("main", "tolve_window_ctl", {{"op", "framed"}});
+  ASSERT_TRUE(ctl.answered);
+  EXPECT_TRUE(ctl.ok) << ctl.error.dump();
+  std::size_t answered_before = 0;
+  for (long id : ids) answered_before += pages_.wait_result(id, 0ms) ? 1 : 0;
+  EXPECT_EQ(answered_before, 0u) << "window control waited for mints to end";
+
+  // The lock holder ends when the platform's reply is late; the others could not get the lock.
+  std::map<std::string, std::size_t> words;
+  for (long id : ids) {
+    auto r = pages_.wait_result(id, 20s);
+    ASSERT_TRUE(r) << "a mint was never answered";
+    ++words[r->value("ok", false) ? "true" : r->value("error", "")];
+  }
+  EXPECT_EQ(words, (std::map<std::string, std::size_t>{{"busy", mints - 1}, {"unavailable", 1}}));
+  EXPECT_EQ(signin_lines(*shell, skip).size(), mints);
 }
 
 // ---- Forgetting --------------------------------------------------------------------------------
@@ -294,6 +334,78 @@ TEST_F(SigninForget, PagesThatAreNotTheOwnPageGetNo) {
   EXPECT_EQ(api_requests_after(platform_, mark), 0u);
   EXPECT_TRUE(signin_lines(*shell, skip).empty()) << shell->stderr_text();
   EXPECT_EQ(e2e::read_shared_record()->refresh_token(), "ref-untouched-by-others");
+}
+
+// ---- The own page ------------------------------------------------------------------------------
+
+class SigninOwnPage : public ShellCase {};
+
+// A page of the second product in the main window sends the window to the panel and calls
+// mint while it leaves: in the same turn, from a 0 ms timer and from pagehide; by then the
+// window shows the panel, but the calling document is not the panel. One more mint comes
+// just before it leaves and waits behind a crowd of slow forgets (a stalled logout holds the
+// device lock), so that it is judged only once the window shows the panel.
+TEST_F(SigninOwnPage, APageLeavingForThePanelCannotMint) {
+  auto shell = start({.args = {e2e::panel_address()}}, "main");
+  long report_mark = pages_.last_seq();
+  pages_.queue("main", {{"eval", "location.href = '" +
+                                     e2e::agent_address("kelvo", {}, "kelvo.tolve.test") + "';"}});
+  ASSERT_TRUE(pages_.wait_load("kelvo", kStartTimeout, report_mark));
+  ASSERT_TRUE(e2e::store_shared_record("user-1", "ref-held-up-by-a-slow-logout").ok());
+  ASSERT_TRUE(platform_.script_json(R"({"path":"/api/auth/logout","reply":{"delay":4}})").ok());
+  const std::size_t skip = shell->line_count();
+  report_mark = pages_.last_seq();
+
+  // Each answer goes out by beacon, which outlives the page.
+  std::string leave = R"JS(
+    const core = window.__SHELL__.core;
+    const mint = (how) => core.invoke("tolve_signin_mint", {access: "acc-planted-" + how + "-0000001"})
+      .then((value) => ({ok: true, value}), (error) => ({ok: false, error: String(error)}))
+      .then((r) => navigator.sendBeacon("https://app.tolve.test/__report",
+                                        JSON.stringify({event: "planted", how, ...r})));
+    for (let i = 0; i < FORGETS; ++i) core.invoke("tolve_signin_forget", {});
+    mint("queued");
+    setTimeout(() => {
+      addEventListener("pagehide", () => { mint("pagehide"); });
+      location.href = "PANEL";
+      mint("turn");
+      setTimeout(() => { mint("timer"); }, 0);
+    }, 300);
+    return null;
+  )JS";
+  // More forgets than the shell has workers.
+  leave.replace(leave.find("FORGETS"), 7, std::to_string(std::thread::hardware_concurrency() + 4));
+  leave.replace(leave.find("PANEL"), 5, e2e::panel_address());
+  pages_.queue("kelvo", {{"eval", leave}});
+  auto panel = pages_.wait_load("main", kStartTimeout, report_mark);
+  ASSERT_TRUE(panel);
+  EXPECT_EQ((*panel)["href"], e2e::panel_address());
+  // The forget that got the lock advances the sign-out stamp, and the watcher reloads the
+  // start address (the panel); by then every forget and the queued mint have ended.
+  ASSERT_TRUE(shell->wait_for_line(kElsewhere, 20s, skip)) << shell->stderr_text();
+  ASSERT_TRUE(pages_.wait_load("main", kStartTimeout, (*panel)["_seq"].get<long>()));
+
+  for (const auto& r : pages_.reports()) {
+    if (r.value("event", "") != "planted") continue;
+    SCOPED_TRACE(r.dump());
+    EXPECT_FALSE(r.value("ok", false) && r["value"] == true);
+  }
+  for (const auto& r : platform_.requests()) {
+    EXPECT_EQ(r.path.rfind("/api/sso/", 0), std::string::npos) << r.target;
+    EXPECT_EQ(r.header("Authorization").value_or("").find("planted"), std::string::npos);
+  }
+  EXPECT_FALSE(e2e::read_shared_text());
+  EXPECT_EQ(shell->count_lines_starting(e2e::signin_line("mint:")), 0u) << shell->stderr_text();
+
+  // The panel page itself still mints.
+  auto minted = pages_.invoke("main", "tolve_signin_mint", {{"access", "acc-from-the-panel-0001"}});
+  EXPECT_TRUE(minted.ok) << minted.error.dump();
+  EXPECT_EQ(minted.value, true);
+  EXPECT_EQ(shell->count_lines(e2e::signin_line("mint: shared record written")), 1u);
+  auto tickets = platform_.requests("/api/sso/ticket");
+  ASSERT_EQ(tickets.size(), 1u);
+  EXPECT_EQ(tickets[0].header("Authorization"), "Bearer acc-from-the-panel-0001");
+  EXPECT_TRUE(e2e::read_shared_record());
 }
 
 // ---- Two shells, one sign-in -------------------------------------------------------------------

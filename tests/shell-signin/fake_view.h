@@ -18,7 +18,9 @@ class FakeView : public shell_signin::WebViewOps {
     if (fail_clear) return tolve::error("clear failed");
     return tolve::success();
   }
-  tolve::Result<void> navigate(const url::Url& address) override {
+  // Records the clearing and the navigation, in that order; a failed clearing still navigates.
+  tolve::Result<void> clear_then_navigate(const url::Url& address) override {
+    (void)clear_browsing_data();
     record("navigate " + address.href());
     if (fail_navigate) return tolve::error("navigate failed");
     return tolve::success();

@@ -12,6 +12,11 @@
 #include "shared_signin/directory.h"
 #include "system.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace tolve::signin;
@@ -41,6 +46,11 @@ TEST(DeviceLock, CreatedWithItsParentsHoldsThePidAndGoesAwayOnRelease) {
   auto lock = acquire_device_lock(dir, 0s);
   ASSERT_TRUE(lock) << lock.failure().text;
   EXPECT_EQ(read_text(dir / "device.lock"), pid_text() + "\n");
+#ifndef _WIN32
+  struct stat st {};
+  ASSERT_EQ(stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u) << "made for this user alone";
+#endif
 
   auto second = acquire_device_lock(dir, 0s);
   ASSERT_FALSE(second);
@@ -65,7 +75,7 @@ TEST(DeviceLock, AbandonedAfterMoreThan20SecondsOfNoWriteOnly) {
   const struct {
     std::chrono::milliseconds age;
     bool taken_over;
-  } cases[] = {{21s, true}, {15s, false}, {-60s, false}};  // margins for a loaded machine
+  } cases[] = {{21s, true}, {20500ms, true}, {19500ms, false}, {0s, false}, {-60s, false}};
   for (const auto& c : cases) {
     auto dir = scratch_dir("abandoned");
     write_text(dir / "device.lock", "99999\n");
@@ -84,6 +94,30 @@ TEST(DeviceLock, AbandonedAfterMoreThan20SecondsOfNoWriteOnly) {
   }
 }
 
+TEST(DeviceLock, AWaiterTakesTheLockOnceTheHolderDeletesIt) {
+  auto dir = scratch_dir("poll");
+  write_text(dir / "device.lock", "99999\n");
+  // The file goes away only after the waiter has found it held: the wait ends by polling.
+  std::thread holder([&] {
+    std::this_thread::sleep_for(300ms);
+    fs::remove(dir / "device.lock");
+  });
+  auto lock = acquire_device_lock(dir, 10s);
+  holder.join();
+  ASSERT_TRUE(lock) << lock.failure().text;
+  EXPECT_EQ(read_text(dir / "device.lock"), pid_text() + "\n");
+}
+
+TEST(DeviceLock, TheTimeOutEndsNoSoonerThanAsked) {
+  auto dir = scratch_dir("timeout");
+  write_text(dir / "device.lock", "99999\n");
+  auto start = std::chrono::steady_clock::now();
+  auto lock = acquire_device_lock(dir, 3s);
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.failure().kind, LockFailure::Kind::timeout);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 3s);
+}
+
 TEST(DeviceLock, AProblemOtherThanAHolderIsAnInputOutputFailure) {
   auto dir = scratch_dir("io");
   write_text(dir / "file", "x");
@@ -91,6 +125,17 @@ TEST(DeviceLock, AProblemOtherThanAHolderIsAnInputOutputFailure) {
   ASSERT_FALSE(under_file);
   EXPECT_EQ(under_file.failure().kind, LockFailure::Kind::io);
   EXPECT_FALSE(under_file.failure().text.empty());
+#ifndef _WIN32
+  // A directory of another user (someone made it first in the shared temporary directory) is
+  // not used.
+  auto foreign = dir / "foreign";
+  fs::create_directory(foreign);
+  ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+  auto refused = acquire_device_lock(foreign, 3s);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.failure().kind, LockFailure::Kind::io);
+  EXPECT_FALSE(fs::exists(foreign / "device.lock"));
+#endif
 }
 
 TEST(DeviceLock, HeldByAnotherProcessUntilItReleases) {
@@ -119,15 +164,31 @@ TEST(SignoutStamp, ReadsOneSignedDecimalAndZeroForAnythingElse) {
     std::optional<std::string> text;
     std::int64_t value;
   } cases[] = {
-      {"1767139200000\n", 1767139200000}, {" +42 ", 42}, {"-5", -5}, {"", 0}, {"+", 0},
-      {"1 2", 0}, {"abc", 0}, {"9223372036854775808", 0}, {"-9223372036854775808", INT64_MIN},
-      {"\xff", 0}, {std::nullopt, 0},
+      {"1767139200000\n", 1767139200000},
+      {" +42 ", 42},
+      {"-5", -5},
+      {"\xC2\xA0\xE3\x80\x80" "7\xE2\x80\xA8", 7},  // Unicode white space around it
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"", 0},
+      {"+", 0},
+      {"-", 0},
+      {"+-1", 0},
+      {"1 2", 0},
+      {"12a", 0},
+      {"abc", 0},
+      {"0x10", 0},
+      {"9223372036854775808", 0},
+      {"-9223372036854775809", 0},
+      {"\xff" "1", 0},  // not UTF-8
+      {std::nullopt, 0},
   };
   for (const auto& c : cases) {
     auto dir = scratch_dir("stamp");
     if (c.text) write_text(dir / "signed-out-at", *c.text);
     EXPECT_EQ(read_signed_out_at(dir), c.value) << c.text.value_or("(missing)");
   }
+  EXPECT_EQ(read_signed_out_at(scratch_dir("stamp") / "missing-dir"), 0);
 }
 
 }  // namespace

@@ -10,11 +10,8 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "program_fixture.h"
 #include "shared_signin/directory.h"
-#include "shared_signin/record.h"
-#include "shared_signin/store.h"
-#include "system.h"
-#include "tolve/build_config.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -23,47 +20,9 @@ namespace ss = tolve::signin;
 
 namespace {
 
-struct Ran {
-  int code = -1;
-  std::string out, err;
-  std::chrono::steady_clock::duration took{};
-};
+Ran program(std::vector<std::string> args) { return run_program(MODES_PROGRAM, std::move(args)); }
 
-Ran program(std::vector<std::string> args) {
-  platform::ProcessSpec spec{build_program(MODES_PROGRAM), std::move(args)};
-  spec.in = platform::Stdio::Null;
-  spec.out = spec.err = platform::Stdio::Pipe;
-  auto start = std::chrono::steady_clock::now();
-  auto done = platform::run(spec);
-  EXPECT_TRUE(done) << done.error();
-  if (!done) return {};
-  return {done->exit_code, done->out, done->err, std::chrono::steady_clock::now() - start};
-}
-
-// Each test has a sign-in directory of its own and starts and ends without a shared record.
-class SigninModes : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // A sign-out with a record calls the platform: only ever a test platform.
-    if (!tolve::build::kPlatformOrigin.ends_with(".test"))
-      GTEST_SKIP() << "needs a build for a test platform origin";
-    env.set("TOLVE_SIGNIN_DIR", path_utf8(dir));
-    ASSERT_TRUE(ss::delete_record(*store, ids));
-  }
-  void TearDown() override { (void)ss::delete_record(*store, ids); }
-
-  void store_a_record() {
-    auto record = ss::SharedRecord::create("user_7", "refresh-token-0123456789");
-    ASSERT_TRUE(record);
-    ASSERT_TRUE(ss::store_record(*store, ids, record->to_json()));
-  }
-  bool record_present() { return ss::load_shared_record(*store, ids).found(); }
-
-  fs::path dir = scratch_dir("modes") / "signin";
-  Env env;
-  std::shared_ptr<ss::CredentialStore> store = ss::platform_credential_store();
-  ss::VaultIds ids = ss::vault_ids();
-};
+using SigninModes = SharedRecordTest;
 
 TEST_F(SigninModes, StateReportsWhetherARecordIsStoredAndChangesNothing) {
   Ran r = program({"--tolve-signin-state"});

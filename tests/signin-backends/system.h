@@ -1,5 +1,6 @@
-// The few things the shared sign-in back-end tests do differently per system: the process id,
-// environment variables, and where the programs of this build are.
+// The few things the shared sign-in tests do differently per system: the process id,
+// environment variables, and where the programs of this build are. Used by the Windows-only
+// tests (tests/signin-windows) too.
 #pragma once
 #include <chrono>
 #include <filesystem>
@@ -42,11 +43,32 @@ inline std::filesystem::path scratch_dir(const std::string& name) {
   return dir;
 }
 
-// Sets or clears environment variables (UTF-8) for one test and puts the old values back.
+// Sets or clears environment variables (UTF-8; on Windows also UTF-16, for values that are not
+// valid Unicode) for one test and puts the old values back.
 class Env {
  public:
-  void set(const std::string& name, std::optional<std::string> value) {
-    saved_.emplace_back(name, get(name));
+#ifdef _WIN32
+  void set(const std::string& name, const std::optional<std::string>& value) {
+    set(platform::win32::to_utf16(name),
+        value ? std::optional<std::wstring>(platform::win32::to_utf16(*value)) : std::nullopt);
+  }
+  void set(const std::wstring& name, std::optional<std::wstring> value) {
+    std::wstring buf(32768, L'\0');
+    DWORD n = GetEnvironmentVariableW(name.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+    saved_.emplace_back(name, n > 0 ? std::optional<std::wstring>(buf.substr(0, n)) : std::nullopt);
+    SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
+  }
+  ~Env() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+      SetEnvironmentVariableW(it->first.c_str(), it->second ? it->second->c_str() : nullptr);
+  }
+
+ private:
+  std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved_;
+#else
+  void set(const std::string& name, const std::optional<std::string>& value) {
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
     put(name, value);
   }
   ~Env() {
@@ -54,32 +76,15 @@ class Env {
   }
 
  private:
-  static std::optional<std::string> get(const std::string& name) {
-#ifdef _WIN32
-    std::wstring wide = platform::win32::to_utf16(name);
-    DWORD n = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
-    if (n == 0) return std::nullopt;
-    std::wstring value(n, L'\0');
-    value.resize(GetEnvironmentVariableW(wide.c_str(), value.data(), n));
-    return platform::win32::to_utf8(value);
-#else
-    const char* v = std::getenv(name.c_str());
-    return v ? std::optional<std::string>(v) : std::nullopt;
-#endif
-  }
   static void put(const std::string& name, const std::optional<std::string>& value) {
-#ifdef _WIN32
-    SetEnvironmentVariableW(platform::win32::to_utf16(name).c_str(),
-                            value ? platform::win32::to_utf16(*value).c_str() : nullptr);
-#else
     if (value) {
       ::setenv(name.c_str(), value->c_str(), 1);
     } else {
       ::unsetenv(name.c_str());
     }
-#endif
   }
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+#endif
 };
 
 // A program of this build: on Windows given relative to the test program's folder (the build
@@ -93,9 +98,26 @@ inline std::string build_program(const std::string& path) {
 #endif
 }
 
-// Sets the file's last write `age` before now (negative: in the future).
+// Sets the file's last write `age` before now (negative: in the future), by the clock the lock
+// reads.
 inline void age_file(const std::filesystem::path& file, std::chrono::milliseconds age) {
+#ifdef _WIN32
+  FILETIME now;
+  GetSystemTimePreciseAsFileTime(&now);
+  ULARGE_INTEGER t;
+  t.LowPart = now.dwLowDateTime;
+  t.HighPart = now.dwHighDateTime;
+  t.QuadPart -= age.count() * 10'000;
+  FILETIME then{t.LowPart, t.HighPart};
+  HANDLE h = CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    SetFileTime(h, nullptr, nullptr, &then);
+    CloseHandle(h);
+  }
+#else
   std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - age);
+#endif
 }
 
 }  // namespace backend_test

@@ -6,11 +6,11 @@
 #include <optional>
 
 #include "shared_signin/directory.h"
-#include "support.h"
+#include "system.h"
 
 namespace fs = std::filesystem;
 using namespace tolve::signin;
-using namespace signin_test;
+using namespace backend_test;
 
 namespace {
 
@@ -28,6 +28,20 @@ TEST(WindowsSigninDir, OverrideRuntimeDirAndTemporaryDir) {
   env.set(L"HOME", L"C:\\Users\\a");
   EXPECT_EQ(signin_dir().filename().string(), signin_dir_name("C:\\Users\\a"));
   EXPECT_NE(signin_dir_name("C:\\Users\\a"), signin_dir_name("C:\\Users\\b"));
+  env.set(L"HOME", L"C:\\Users\\\u067e");
+  EXPECT_EQ(signin_dir().filename().string(), signin_dir_name("C:\\Users\\\xd9\xbe")) << "hashed as UTF-8";
+}
+
+// A HOME that is not valid Unicode (an unpaired surrogate) is hashed as no bytes, as on every
+// system, so that the applications of one user meet in the same folder.
+TEST(WindowsSigninDir, AHomeThatIsNotUnicodeIsHashedAsNoBytes) {
+  Env env;
+  env.set(L"TOLVE_SIGNIN_DIR", std::nullopt);
+  env.set(L"XDG_RUNTIME_DIR", L"C:\\run");
+  for (const wchar_t* home : {L"C:\\Users\\\xD800", L"\xDC00x", L"a\xD83D"}) {
+    env.set(L"HOME", std::wstring(home));
+    EXPECT_EQ(signin_dir(), fs::path(L"C:\\run\\tolve-signin-84222325"));
+  }
 }
 
 }  // namespace

@@ -12,62 +12,21 @@
 
 #include "platform/process.h"
 #include "platform/win32_text.h"
-#include "shared_signin/record.h"
-#include "shared_signin/store.h"
+#include "program_fixture.h"
 #include "shell_core/boot_language.h"
 #include "shell_core/update.h"
 #include "shell_signin/signin.h"
-#include "support.h"
-#include "tolve/build_config.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using namespace signin_test;
+using namespace backend_test;
 namespace ss = tolve::signin;
 
 namespace {
 
-struct Ran {
-  int code = -1;
-  std::string out, err;
-  std::chrono::steady_clock::duration took{};
-};
+Ran pellory(std::vector<std::string> args) { return run_program(TOLVE_PELLORY_FROM_TESTS, std::move(args)); }
 
-Ran pellory(std::vector<std::string> args) {
-  platform::ProcessSpec spec{program_beside(TOLVE_PELLORY_FROM_TESTS), std::move(args)};
-  spec.in = platform::Stdio::Null;
-  spec.out = spec.err = platform::Stdio::Pipe;
-  auto start = std::chrono::steady_clock::now();
-  auto done = platform::run(spec);
-  EXPECT_TRUE(done) << done.error();
-  if (!done) return {};
-  return {done->exit_code, done->out, done->err, std::chrono::steady_clock::now() - start};
-}
-
-// Each test has a sign-in directory of its own and starts and ends without a shared record.
-class WindowsShellSignin : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // A sign-out with a record calls the platform: only ever a test platform.
-    if (!tolve::build::kPlatformOrigin.ends_with(".test"))
-      GTEST_SKIP() << "needs a build for a test platform origin (scripts/test-windows makes one)";
-    env.set(L"TOLVE_SIGNIN_DIR", platform::win32::to_utf16(path_utf8(dir)));
-    ASSERT_TRUE(ss::delete_record(*store, ids));
-  }
-  void TearDown() override { (void)ss::delete_record(*store, ids); }
-
-  void store_a_record() {
-    auto record = ss::SharedRecord::create("user_7", "refresh-token-0123456789");
-    ASSERT_TRUE(record);
-    ASSERT_TRUE(ss::store_record(*store, ids, record->to_json()));
-  }
-  bool record_present() { return ss::load_shared_record(*store, ids).found(); }
-
-  fs::path dir = scratch_dir("no-mode") / "signin";
-  Env env;
-  std::shared_ptr<ss::CredentialStore> store = ss::platform_credential_store();
-  ss::VaultIds ids = ss::vault_ids();
-};
+using WindowsShellSignin = SharedRecordTest;
 
 TEST_F(WindowsShellSignin, WithoutAModeTheProgramSaysItHasNoWindowAndFails) {
   store_a_record();
@@ -148,7 +107,7 @@ TEST(WindowsInstallerHandOff, TheInstallerReceivesItsPathAndThreeArguments) {
   EXPECT_EQ(installer, temp / "tolve-update" / "Setup2.exe");
   // The installer is the platform tests' child program, which writes what it received beside
   // itself; its bytes arrive as the page would send them, in base64.
-  std::ifstream in(utf8_path(program_beside(TOLVE_TEST_CHILD_FROM_TESTS)), std::ios::binary);
+  std::ifstream in(utf8_path(build_program(TOLVE_TEST_CHILD_FROM_TESTS)), std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -8,10 +8,10 @@
 
 #include "platform/win32_text.h"
 #include "shared_signin/store.h"
-#include "support.h"
+#include "system.h"
 
 using namespace tolve::signin;
-using namespace signin_test;
+using namespace backend_test;
 
 namespace {
 

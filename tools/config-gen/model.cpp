@@ -8,6 +8,8 @@
 #include <brotli/encode.h>
 
 #include "ico.h"
+#include "shell_core/commands.h"
+#include "tolve/text.h"
 
 #include "url/origin_pattern.h"
 
@@ -164,11 +166,8 @@ App load_app(const Json& j, const std::string& where) {
   a.authors = strings(pk, "authors", wk);
   a.description = str(pk, "description", wk);
   a.code_name = str(pk, "code_name", wk);
-  std::string rule = a.product_name;
-  for (char& c : rule) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c == '-') c = '_';
-  }
+  std::string rule = tolve::ascii::lower(a.product_name);
+  std::replace(rule.begin(), rule.end(), '-', '_');
   if (a.code_name != rule) {
     fail(wk + ": \"code_name\" must be the product name in lower case with '_' for '-' (\"" +
          rule + "\")");
@@ -304,6 +303,41 @@ void add_capability(const Json& j, const std::vector<Manifest>& manifests,
   for (const auto& key : r.denied) {
     auto& list = denied[key];
     list.insert(list.end(), entries.begin(), entries.end());
+  }
+}
+
+// ---- the shell's command table ----
+
+// The shell's command table and the capability table agree: every command of the shell has its
+// key, and every key outside the built-in families is a command of the shell or one of the
+// names that the shell grants but does not serve.
+void check_shell_commands(const std::vector<Grant>& allowed, const std::vector<Grant>& denied) {
+  namespace sc = tolve::shell_core;
+  auto granted = [&](std::string_view key) {
+    return std::any_of(allowed.begin(), allowed.end(), [&](const Grant& g) { return g.key == key; });
+  };
+  for (const sc::Command& command : sc::kCommands) {
+    if (!granted(command.name)) {
+      fail("the shell's command \"" + std::string(command.name) +
+           "\" has no key in the capability table");
+    }
+  }
+  for (std::string_view name : sc::kUnservedCommands) {
+    if (!granted(name)) {
+      fail("\"" + std::string(name) +
+           "\" is named as granted but not served, and has no key in the capability table");
+    }
+  }
+  for (const auto* grants : {&allowed, &denied}) {
+    for (const Grant& g : *grants) {
+      if (g.key.starts_with("plugin:")) continue;
+      const bool unserved = std::find(std::begin(sc::kUnservedCommands), std::end(sc::kUnservedCommands),
+                                      g.key) != std::end(sc::kUnservedCommands);
+      if (!sc::match_command(g.key) && !unserved) {
+        fail("key \"" + g.key + "\" of the capability table is no command of the shell and is not named " +
+             "as one that no command serves");
+      }
+    }
   }
 }
 
@@ -504,6 +538,7 @@ tolve::Result<Model> load(const Inputs& in) {
     }
     for (auto& [key, entries] : allowed) m.allowed.push_back({key, std::move(entries)});
     for (auto& [key, entries] : denied) m.denied.push_back({key, std::move(entries)});
+    check_shell_commands(m.allowed, m.denied);
 
     fs::path base = in.app.parent_path();
     m.assets = load_assets(base / m.app.frontend_folder);
@@ -511,7 +546,7 @@ tolve::Result<Model> load(const Inputs& in) {
     for (const auto& icon : m.app.icons) {
       std::error_code ec;
       if (!fs::is_regular_file(base / icon, ec)) fail(in.app.string() + ": icon file " + icon + " is missing");
-      if (icon.size() >= 4 && icon.compare(icon.size() - 4, 4, ".ico") == 0) icos.push_back(icon);
+      if (icon.ends_with(".ico")) icos.push_back(icon);
     }
     if (icos.size() != 1) fail(in.app.string() + ": the icon list must hold exactly one .ico file");
     RgbaImage icon = load_window_icon(base / icos.front());

@@ -5,10 +5,11 @@
 
 #include <array>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include "tolve/text.h"
 
 namespace url::detail {
 namespace {
@@ -21,7 +22,6 @@ int hex_value(unsigned char c) {
   if (c <= '9') return c - '0';
   return (c | 0x20) - 'a' + 10;
 }
-unsigned char ascii_lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
 bool starts_with_xn(std::string_view label) {
   return label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' &&
@@ -310,49 +310,6 @@ bool is_forbidden_domain_code_point(unsigned char c) {
   return is_forbidden_host_code_point(c) || c <= 0x1f || c == '%' || c == 0x7f;
 }
 
-bool is_valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    // ASCII runs eight bytes at a time.
-    while (end - p >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      if (w & 0x8080808080808080ull) break;
-      p += 8;
-    }
-    if (p == end) break;
-    unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int len;
-    std::uint32_t cp;
-    if (c >= 0xc2 && c <= 0xdf) {
-      len = 2;
-      cp = c & 0x1f;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      len = 3;
-      cp = c & 0x0f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (end - p < len) return false;
-    for (int i = 1; i < len; ++i) {
-      if ((p[i] & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (p[i] & 0x3f);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff))) return false;
-    if (cp >= 0xd800 && cp <= 0xdfff) return false;
-    p += len;
-  }
-  return true;
-}
-
 // https://url.spec.whatwg.org/#concept-domain-to-ascii with beStrict false.
 const char* domain_to_ascii(std::string_view domain, std::string& out) {
   const std::size_t start = out.size();
@@ -364,7 +321,7 @@ const char* domain_to_ascii(std::string_view domain, std::string& out) {
     // For ASCII input without "xn--" labels UTS #46 processing is ASCII lower-casing.
     out.resize(start + domain.size());
     for (std::size_t i = 0; i < domain.size(); ++i)
-      out[start + i] = static_cast<char>(ascii_lower(static_cast<unsigned char>(domain[i])));
+      out[start + i] = tolve::ascii::lower(domain[i]);
     std::string_view lowered(out.data() + start, out.size() - start);
     for (std::size_t label = 0; label <= lowered.size() && !needs_uts46;) {
       needs_uts46 = starts_with_xn(lowered.substr(label));
@@ -428,7 +385,7 @@ const char* parse_host(std::string_view input, bool is_opaque, std::string& out)
         decoded += static_cast<char>(c);
       }
     }
-    if (!is_valid_utf8(decoded)) return "host is not valid UTF-8 after percent-decoding";
+    if (!tolve::utf8::is_valid(decoded)) return "host is not valid UTF-8 after percent-decoding";
     domain = decoded;
   }
   // 5. Domain to ASCII.

@@ -17,7 +17,4 @@ const char* domain_to_ascii(std::string_view domain, std::string& out);
 bool is_forbidden_host_code_point(unsigned char c);
 bool is_forbidden_domain_code_point(unsigned char c);
 
-// True when `s` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view s);
-
 }  // namespace url::detail

@@ -2,11 +2,11 @@
 #include "url/origin_pattern.h"
 
 #include "host.h"
+#include "tolve/text.h"
 
 namespace url {
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // `*` matches any run of characters (the empty run included). Greedy with one backtrack
 // point, so the cost is at most |pattern| * |text| steps, never exponential.
@@ -46,7 +46,7 @@ tolve::Result<OriginPattern> OriginPattern::compile(std::string_view text) {
   auto bad = [&](const char* why) {
     return tolve::Error{"invalid origin pattern \"" + std::string(text) + "\": " + why};
   };
-  if (!detail::is_valid_utf8(text)) return bad("not valid UTF-8");
+  if (!tolve::utf8::is_valid(text)) return bad("not valid UTF-8");
   std::size_t sep = text.find("://");
   if (sep == std::string_view::npos) return bad("expected scheme://host");
 
@@ -58,7 +58,7 @@ tolve::Result<OriginPattern> OriginPattern::compile(std::string_view text) {
     bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     bool ok = alpha || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
     if (!ok) return bad("invalid scheme");
-    scheme += ascii_lower(c);
+    scheme += tolve::ascii::lower(c);
   }
 
   std::string_view rest = text.substr(sep + 3);
@@ -96,7 +96,7 @@ tolve::Result<OriginPattern> OriginPattern::compile(std::string_view text) {
           auto u = static_cast<unsigned char>(c);
           if (u >= 0x80) return bad("a label with * must be ASCII");
           if (detail::is_forbidden_domain_code_point(u)) return bad("forbidden code point in host");
-          out.host_ += ascii_lower(c);
+          out.host_ += tolve::ascii::lower(c);
         }
       } else if (!label.empty()) {
         if (const char* e = detail::domain_to_ascii(label, out.host_)) return bad(e);
@@ -111,7 +111,8 @@ tolve::Result<OriginPattern> OriginPattern::compile(std::string_view text) {
 
 bool OriginPattern::matches(const Url& u) const {
   if (u.scheme() != scheme_ || !u.has_host()) return false;
-  return glob(host_, u.hostname(), [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
+  return glob(host_, u.hostname(),
+              [](char a, char b) { return tolve::ascii::lower(a) == tolve::ascii::lower(b); });
 }
 
 }  // namespace url

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "host.h"
+#include "tolve/text.h"
 
 namespace url {
 namespace {
@@ -21,7 +22,6 @@ constexpr int kEof = -1;
 bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alnum(int c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // Percent-encode sets: https://url.spec.whatwg.org/#percent-encoded-bytes
 enum EncodeSet : std::uint8_t {
@@ -266,7 +266,7 @@ tolve::Result<Url> Parser::build(const Record& r) {
 
 tolve::Result<Url> Parser::run(std::string_view raw, const Url* base) {
   if (raw.size() > (std::size_t{1} << 30)) return fail("URL too long");
-  if (!detail::is_valid_utf8(raw)) return fail("invalid UTF-8");
+  if (!tolve::utf8::is_valid(raw)) return fail("invalid UTF-8");
 
   // Remove leading and trailing C0 controls and spaces, then every tab and newline.
   std::size_t b = 0, e = raw.size();
@@ -338,7 +338,7 @@ tolve::Result<Url> Parser::run(std::string_view raw, const Url* base) {
           }
         } else if (c == ':') {
           r.scheme.clear();
-          for (std::ptrdiff_t i = 0; i < p; ++i) r.scheme += ascii_lower(in[static_cast<std::size_t>(i)]);
+          for (std::ptrdiff_t i = 0; i < p; ++i) r.scheme += tolve::ascii::lower(in[static_cast<std::size_t>(i)]);
           default_port = special_scheme_port(r.scheme);
           special = default_port != -2;
           if (r.scheme == "file") {

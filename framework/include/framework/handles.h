@@ -104,6 +104,10 @@ class WebViewHandle {
   // Removes every kind of stored web data (cookies, storage, caches) of the application's
   // web views. Off the loop thread the call returns when the engine has finished.
   tolve::Result<void> clear_all_browsing_data() const;
+  // As above without waiting, from any thread: starts the clearing and returns; `done` runs
+  // on the event-loop thread once the engine has finished, with its result. Fails, and `done`
+  // never runs, when the web view or the loop is gone.
+  tolve::Result<void> clear_all_browsing_data(std::function<void(tolve::Result<void>)> done) const;
   // Runs `script` in the main frame; the result is not awaited.
   tolve::Result<void> eval(std::string script) const;
 

@@ -4,7 +4,8 @@
 //
 //   fw::runtime().spawn([call = std::move(call)]() mutable { ...; call.resolve(true); });
 //   auto job = fw::runtime().spawn_blocking([] { return do_network(); });   // Result<T>/T
-//   tolve::Result<T> r = job.wait();   // from a worker; "ended without a result" if it threw
+//   tolve::Result<T> r = job.wait();   // blocks; "ended without a result" if it threw
+//   job.then([](tolve::Result<T> r) { ... });   // or: no thread waits for it
 #pragma once
 #include <chrono>
 #include <condition_variable>
@@ -28,13 +29,18 @@ template <class T>
 struct JobState {
   std::mutex m;
   std::condition_variable cv;
-  std::optional<tolve::Result<T>> result;
+  std::optional<tolve::Result<T>> result;  // set once, never changed after
+  std::function<void(tolve::Result<T>)> next;  // Job::then's continuation, called once
   void set(tolve::Result<T> r) {
+    std::function<void(tolve::Result<T>)> call;
     {
       std::lock_guard<std::mutex> lock(m);
-      if (!result) result.emplace(std::move(r));
+      if (result) return;
+      result.emplace(std::move(r));
+      call = std::move(next);
     }
     cv.notify_all();
+    if (call) call(*result);
   }
 };
 template <class T>
@@ -64,6 +70,22 @@ class Job {
     if (!state_->cv.wait_for(lock, timeout, [&] { return state_->result.has_value(); }))
       return std::nullopt;
     return *state_->result;
+  }
+  // Calls `next(result)` once the job has ended, and lets the caller go on at once: no
+  // thread waits for the job. `next` runs on the thread that ends it (a blocking-pool thread,
+  // or the one that stops the run-time when the job is dropped unrun), or right here when the
+  // job has ended already; keep it short and let it not throw. One continuation per job.
+  template <class F>
+  void then(F next) {
+    std::unique_lock<std::mutex> lock(state_->m);
+    if (!state_->result) {
+      auto owned = std::make_shared<F>(std::move(next));  // F may be move-only
+      state_->next = [owned](tolve::Result<T> r) { (*owned)(std::move(r)); };
+      return;
+    }
+    tolve::Result<T> r = *state_->result;
+    lock.unlock();
+    next(std::move(r));
   }
   explicit Job(std::shared_ptr<detail::JobState<T>> s) : state_(std::move(s)) {}
 

@@ -4,6 +4,7 @@
 // when the program is `cmd`, arguments are also kept away from cmd's own syntax (see
 // command_line.h). Texts are UTF-8.
 #pragma once
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,15 @@ struct Finished {
 // Starts the child and waits, without a time-out, for it to end; piped streams are read at the
 // same time until both end. Fails with the operating system's words when it cannot start.
 tolve::Result<Finished> run(const ProcessSpec& spec);
+
+// The failure of a bounded run whose child had to be ended.
+inline constexpr const char* kNotEndedInTime = "the program did not end in time";
+
+// As run(spec), but waits at most `limit` in all, reading piped streams included: a child
+// still running then is ended by its process id (SIGKILL; TerminateProcess on Windows) and the
+// call fails with kNotEndedInTime. What it wrote until then is dropped. A program that it
+// started in turn is not ended, and no longer keeps the call waiting by holding a pipe open.
+tolve::Result<Finished> run(const ProcessSpec& spec, std::chrono::milliseconds limit);
 
 // Starts the child and does not wait for it; its handles are released and it is reaped
 // (no zombie is left behind). Pipes are refused. Fails with the operating system's words when

@@ -2,11 +2,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -19,7 +23,19 @@ extern char** environ;
 namespace platform {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+// When a bounded run gives up; none: it waits as long as the child runs.
+using Deadline = std::optional<Clock::time_point>;
+
 tolve::Error os_error(int err) { return tolve::error(std::strerror(err)); }
+
+// What poll() takes as its time-out: -1 without a deadline, else the milliseconds left,
+// rounded up (0 once it has passed).
+int poll_timeout(const Deadline& deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+}
 
 class Fd {
  public:
@@ -114,17 +130,57 @@ tolve::Result<Child> spawn(const ProcessSpec& spec, bool detached) {
   return child;
 }
 
+int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
 int wait_for(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return exit_code_of(status);
+}
+
+// Waits for the child until `deadline`: its exit code, or nothing while it still runs. A
+// process descriptor wakes us as soon as it ends; without one (older kernels) we look again
+// after short, growing pauses.
+std::optional<int> wait_until(pid_t pid, Clock::time_point deadline) {
+  Fd pidfd;
+#ifdef SYS_pidfd_open
+  pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));  // close-on-exec by itself
+#endif
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    int status = 0;
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid) return exit_code_of(status);
+    if (got < 0 && errno != EINTR) return -1;
+    const int left = poll_timeout(deadline);
+    if (left == 0) return std::nullopt;
+    if (pidfd.get() >= 0) {
+      pollfd ended{pidfd.get(), POLLIN, 0};
+      (void)::poll(&ended, 1, left);
+    } else {
+      std::this_thread::sleep_for(std::min(pause, std::chrono::milliseconds(left)));
+      pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+  }
+}
+
+// Collects the child's exit status on a thread of its own, so that no zombie is left behind
+// and the caller need not wait. Without a thread to be had: at once when `block`, else the
+// child is collected when this process ends.
+void reap_later(pid_t pid, bool block) {
+  try {
+    std::thread([pid] { wait_for(pid); }).detach();
+  } catch (const std::system_error&) {
+    if (block) wait_for(pid);
+  }
 }
 
 // Reads both pipes at the same time until both have ended, so that a child that fills one of
-// them never blocks while we wait on the other.
-void drain(Fd& out_fd, std::string& out, Fd& err_fd, std::string& err) {
+// them never blocks while we wait on the other. Gives false when `deadline` came first (both
+// pipes are closed then).
+bool drain(Fd& out_fd, std::string& out, Fd& err_fd, std::string& err, const Deadline& deadline) {
   struct Stream {
     Fd* fd;
     std::string* text;
@@ -140,11 +196,12 @@ void drain(Fd& out_fd, std::string& out, Fd& err_fd, std::string& err) {
         which[n++] = &s;
       }
     }
-    if (n == 0) return;
-    if (::poll(fds, n, -1) < 0) {
-      if (errno == EINTR) continue;
+    if (n == 0) return true;
+    const int ready = ::poll(fds, n, poll_timeout(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {  // an error, or the deadline has passed
       for (nfds_t i = 0; i < n; ++i) which[i]->fd->reset();
-      return;
+      return ready < 0;
     }
     for (nfds_t i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
@@ -158,27 +215,41 @@ void drain(Fd& out_fd, std::string& out, Fd& err_fd, std::string& err) {
   }
 }
 
-}  // namespace
-
-tolve::Result<Finished> run(const ProcessSpec& spec) {
+tolve::Result<Finished> run_until(const ProcessSpec& spec, const Deadline& deadline) {
   auto child = spawn(spec, false);
   if (!child) return tolve::error(child.error());
   Finished done;
-  drain(child->out, done.out, child->err, done.err);
-  done.exit_code = wait_for(child->pid);
+  const bool drained = drain(child->out, done.out, child->err, done.err, deadline);
+  if (!deadline) {
+    done.exit_code = wait_for(child->pid);
+    return done;
+  }
+  std::optional<int> code;
+  if (drained) code = wait_until(child->pid, *deadline);
+  if (!code) {
+    // Not ended in time. The child is still ours (not yet collected), so its process id
+    // cannot have passed to another process.
+    ::kill(child->pid, SIGKILL);
+    reap_later(child->pid, true);
+    return tolve::error(kNotEndedInTime);
+  }
+  done.exit_code = *code;
   return done;
+}
+
+}  // namespace
+
+tolve::Result<Finished> run(const ProcessSpec& spec) { return run_until(spec, std::nullopt); }
+
+tolve::Result<Finished> run(const ProcessSpec& spec, std::chrono::milliseconds limit) {
+  return run_until(spec, Clock::now() + limit);
 }
 
 tolve::Result<void> start_detached(const ProcessSpec& spec) {
   auto child = spawn(spec, true);
   if (!child) return tolve::error(child.error());
-  // Nobody waits for the child, so a thread of its own collects its exit status and no
-  // zombie is left behind.
-  try {
-    std::thread([pid = child->pid] { wait_for(pid); }).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had: the child runs on and is collected when this process ends.
-  }
+  // Nobody waits for the child: it is collected in the background.
+  reap_later(child->pid, false);
   return tolve::success();
 }
 

@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -36,7 +38,19 @@ class Handle {
   HANDLE h_ = nullptr;
 };
 
+using Clock = std::chrono::steady_clock;
+// When a bounded run gives up; none: it waits as long as the child runs.
+using Deadline = std::optional<Clock::time_point>;
+
 tolve::Error last_error() { return tolve::error(win32::last_error_text()); }
+
+// What WaitForSingleObject takes: INFINITE without a deadline, else the milliseconds left,
+// rounded up (0 once it has passed).
+DWORD wait_timeout(const Deadline& deadline) {
+  if (!deadline) return INFINITE;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+  return static_cast<DWORD>(std::clamp<long long>(left, 0, INFINITE - 1));
+}
 
 struct Child {
   Handle process;
@@ -142,23 +156,10 @@ void read_all(const Handle& pipe, std::string& text) {
   while (ReadFile(pipe.get(), buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
 }
 
-// Reads both pipes at the same time until both have ended, so that a child that fills one of
-// them never blocks while we wait on the other: standard error on a thread of its own.
-void drain(Child& child, std::string& out, std::string& err) {
-  if (child.out.get() == nullptr || child.err.get() == nullptr) {
-    if (child.out.get() != nullptr) read_all(child.out, out);
-    if (child.err.get() != nullptr) read_all(child.err, err);
-    return;
-  }
-  try {
-    std::thread reader([&] { read_all(child.err, err); });
-    read_all(child.out, out);
-    reader.join();
-    return;
-  } catch (const std::system_error&) {
-    // No thread to be had: take turns, reading whatever is waiting in either pipe.
-  }
-  bool open[2] = {true, true};
+// Takes turns reading whatever is waiting in either pipe until both have ended. Gives false
+// when `deadline` came first.
+bool take_turns(Child& child, std::string& out, std::string& err, const Deadline& deadline) {
+  bool open[2] = {child.out.get() != nullptr, child.err.get() != nullptr};
   Handle* pipes[2] = {&child.out, &child.err};
   std::string* texts[2] = {&out, &err};
   char buf[65536];
@@ -177,23 +178,57 @@ void drain(Child& child, std::string& out, std::string& err) {
         any = true;
       }
     }
-    if (!any) Sleep(1);
+    if (any) continue;
+    if (wait_timeout(deadline) == 0) return false;
+    Sleep(1);
   }
+  return true;
 }
 
-}  // namespace
+// Reads both pipes at the same time until both have ended, so that a child that fills one of
+// them never blocks while we wait on the other: standard error on a thread of its own. A
+// bounded run takes turns instead, since a blocked read could not be given up at the
+// deadline. Gives false when `deadline` came first.
+bool drain(Child& child, std::string& out, std::string& err, const Deadline& deadline) {
+  if (deadline) return take_turns(child, out, err, deadline);
+  if (child.out.get() == nullptr || child.err.get() == nullptr) {
+    if (child.out.get() != nullptr) read_all(child.out, out);
+    if (child.err.get() != nullptr) read_all(child.err, err);
+    return true;
+  }
+  try {
+    std::thread reader([&] { read_all(child.err, err); });
+    read_all(child.out, out);
+    reader.join();
+    return true;
+  } catch (const std::system_error&) {
+    // No thread to be had: take turns.
+  }
+  return take_turns(child, out, err, std::nullopt);
+}
 
-tolve::Result<Finished> run(const ProcessSpec& spec) {
+tolve::Result<Finished> run_until(const ProcessSpec& spec, const Deadline& deadline) {
   auto child = spawn(spec, false);
   if (!child) return tolve::error(child.error());
   Finished done;
-  drain(*child, done.out, done.err);
-  WaitForSingleObject(child->process.get(), INFINITE);
+  const bool drained = drain(*child, done.out, done.err, deadline);
+  if (!drained || WaitForSingleObject(child->process.get(), wait_timeout(deadline)) == WAIT_TIMEOUT) {
+    TerminateProcess(child->process.get(), 1);
+    return tolve::error(kNotEndedInTime);
+  }
   DWORD code = 0;
   // Windows has no "ended by a signal": every child has an exit code (an unhandled exception's
   // code comes out negative).
   done.exit_code = GetExitCodeProcess(child->process.get(), &code) ? static_cast<int>(code) : -1;
   return done;
+}
+
+}  // namespace
+
+tolve::Result<Finished> run(const ProcessSpec& spec) { return run_until(spec, std::nullopt); }
+
+tolve::Result<Finished> run(const ProcessSpec& spec, std::chrono::milliseconds limit) {
+  return run_until(spec, Clock::now() + limit);
 }
 
 tolve::Result<void> start_detached(const ProcessSpec& spec) {

@@ -28,7 +28,10 @@ inline constexpr std::string_view kSigninUserAgent = "TolveDesktop-Signin/0.1.0"
 // The HTTP client of one sign-in operation: User-Agent "TolveDesktop-Signin/0.1.0", 4 s to
 // connect, 8 s until the reply's status and headers, then a fresh 8 s for the body; HTTPS only,
 // with the system's certificate checks (a test build also trusts its test certificate file).
-// Keeps its connection between the calls of one operation. Move-only; use on one thread.
+// Every call goes out on a fresh connection of its own, closed when the call ends, so that a
+// request is never sent a second time on another connection; a later call may resume the TLS
+// session of an earlier one (libcurl: from this client's own session cache, which ends with the
+// client). Move-only; use on one thread.
 class SigninClient {
  public:
   // Base address of the sign-in API: the platform's web origin, no trailing slash.

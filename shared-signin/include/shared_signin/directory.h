@@ -5,12 +5,17 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "shared_signin/outcome.h"
 
 namespace tolve::signin {
+
+namespace detail {
+class SigninFolder;
+}
 
 inline constexpr const char* kLockFileName = "device.lock";
 inline constexpr const char* kStampFileName = "signed-out-at";
@@ -55,10 +60,13 @@ class DeviceLock {
  private:
   friend Outcome<DeviceLock, LockFailure> acquire_device_lock(const std::filesystem::path&,
                                                              std::chrono::nanoseconds);
-  explicit DeviceLock(std::filesystem::path path) : path_(std::move(path)), held_(true) {}
+  DeviceLock(std::filesystem::path path, std::shared_ptr<const detail::SigninFolder> folder);
 
   std::filesystem::path path_;
   bool held_ = false;
+  // The directory as it was opened when the lock was taken: the release deletes the lock file
+  // there, even if the directory's name has come to mean another folder since.
+  std::shared_ptr<const detail::SigninFolder> folder_;
 };
 
 using LockResult = Outcome<DeviceLock, LockFailure>;
@@ -66,7 +74,8 @@ using LockResult = Outcome<DeviceLock, LockFailure>;
 // Takes the device lock of `dir` (created with its parents when missing): creates
 // `dir/device.lock` only if it does not exist, polling every 40 ms until `timeout` has passed
 // (a time-out of 0 makes one attempt). A lock file last written more than 20 s ago counts as
-// abandoned and is taken over at once. A directory that belongs to another user is refused.
+// abandoned and is taken over at once. A directory that belongs to another user, or a link in
+// the directory's place, is refused.
 LockResult acquire_device_lock(const std::filesystem::path& dir,
                                std::chrono::nanoseconds timeout = kLockTimeout);
 

@@ -26,23 +26,12 @@
 #include "../http_transport.h"
 #include "platform/win32_text.h"
 
-namespace tolve::signin {
+namespace tolve::signin::detail {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 namespace {
-
-struct Limits {
-  bool own_settings = true;  // User-Agent and connect time-out of our own
-  milliseconds connect{4000};
-  milliseconds head{8000};  // from the start of the request
-  milliseconds body{8000};  // from the end of the head
-};
-
-// The fall-back when the client cannot be set up as it should: WinHTTP's defaults with a total
-// limit of 30 s.
-constexpr Limits kFallbackLimits{false, milliseconds(0), milliseconds(30000), milliseconds(0)};
 
 class Internet {
  public:
@@ -110,6 +99,7 @@ struct Request {
   std::shared_ptr<Internet> session;
   std::shared_ptr<Exchange> exchange;
   Limits limits;
+  Body want = Body::read;
   std::wstring host;
   INTERNET_PORT port = 0;
   std::wstring object;
@@ -133,6 +123,10 @@ struct Request {
     if (request.get() == nullptr) return;
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+    // Every call on a connection of its own, closed when the call ends: a request is never sent
+    // again on another connection after a kept one died under it.
+    DWORD no_keep_alive = WINHTTP_DISABLE_KEEP_ALIVE;
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_keep_alive, sizeof no_keep_alive);
     // The connection stands (TLS included) once WinHTTP starts sending the request, which
     // some implementations do inside a WinHttpSendRequest that returns only with the reply head.
     Exchange* context = exchange.get();
@@ -158,7 +152,8 @@ struct Request {
       exchange->head_at = Clock::now();
       exchange->changed.notify_all();
     }
-    if (status < 200 || status > 299) return;  // only a 2xx body is ever read
+    // Only a 2xx body is ever read, and only when the caller wants it.
+    if (status < 200 || status > 299 || want == Body::ignore) return;
 
     if (limits.body.count() > 0) set_timeouts(request.get(), connect, limits.body);
     std::string text;
@@ -177,14 +172,9 @@ struct Request {
   }
 };
 
-}  // namespace
-
-struct SigninClient::Impl {
-  std::string base;
-  Limits limits;
-  std::shared_ptr<Internet> session = std::make_shared<Internet>();
-
-  void build() {
+class WinHttpTransport final : public Transport {
+ public:
+  WinHttpTransport() {
     session->reset(WinHttpOpen(std::wstring(kSigninUserAgent.begin(), kSigninUserAgent.end()).c_str(),
                                WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                WINHTTP_NO_PROXY_BYPASS, 0));
@@ -195,13 +185,13 @@ struct SigninClient::Impl {
     }
   }
 
-  std::optional<HttpReply> post(const std::string& path, const std::string& body,
-                                const std::string* bearer) {
+  std::optional<HttpReply> post(const std::string& address, const std::string& body, const std::string* bearer,
+                                Body want) override {
     if (session->get() == nullptr) return std::nullopt;
     const auto start = Clock::now();
     const auto head_deadline = start + limits.head;
 
-    auto url = platform::win32::to_utf16_exact(base + path);
+    auto url = platform::win32::to_utf16_exact(address);
     if (!url) return std::nullopt;
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
@@ -214,6 +204,7 @@ struct SigninClient::Impl {
     request->session = session;
     request->exchange = std::make_shared<Exchange>();
     request->limits = limits;
+    request->want = want;
     request->host.assign(parts.lpszHostName, parts.dwHostNameLength);
     request->port = parts.nPort;
     request->object.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
@@ -241,30 +232,19 @@ struct SigninClient::Impl {
     if (!exchange->head_done) return std::nullopt;  // no reply head in time
     HttpReply reply;
     reply.status = exchange->status;
-    if (reply.status < 200 || reply.status > 299) return reply;
+    if (reply.status < 200 || reply.status > 299 || want == Body::ignore) return reply;
     const auto body_deadline = limits.body.count() > 0 ? exchange->head_at + limits.body : head_deadline;
     exchange->changed.wait_until(lock, body_deadline, [&] { return exchange->finished; });
     if (exchange->finished && exchange->body_complete) reply.body = std::move(exchange->body);
     return reply;
   }
+ private:
+  Limits limits;
+  std::shared_ptr<Internet> session = std::make_shared<Internet>();
 };
 
-SigninClient::SigninClient(std::string base_address) : impl_(std::make_unique<Impl>()) {
-  impl_->base = std::move(base_address);
-  impl_->build();
-}
-SigninClient::SigninClient(SigninClient&&) noexcept = default;
-SigninClient& SigninClient::operator=(SigninClient&&) noexcept = default;
-SigninClient::~SigninClient() = default;
+}  // namespace
 
-const std::string& SigninClient::base_address() const { return impl_->base; }
+std::unique_ptr<Transport> make_transport() { return std::make_unique<WinHttpTransport>(); }
 
-namespace detail {
-
-std::optional<HttpReply> post(SigninClient& client, const std::string& path,
-                              const std::string& body, const std::string* bearer) {
-  return ClientAccess::of(client).post(path, body, bearer);
-}
-
-}  // namespace detail
-}  // namespace tolve::signin
+}  // namespace tolve::signin::detail

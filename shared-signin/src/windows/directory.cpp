@@ -1,19 +1,18 @@
-// The sign-in directory, device lock, sign-out stamp and clock on Windows: the same files and
-// rules as on POSIX systems, over the Windows file and time services (CREATE_NEW for the lock
-// file, GetCurrentProcessId, GetSystemTimePreciseAsFileTime, last-write times).
+// The sign-in directory's file services, clock and environment on Windows: CREATE_NEW for the
+// lock file, last-write times, GetCurrentProcessId, GetSystemTimePreciseAsFileTime. The folder
+// lies in this user's own temporary directory (or where the user pointed it) and is named by
+// its path.
 #include <windows.h>
 
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 
-#include "../private_dir.h"
+#include "../folder.h"
 #include "platform/win32_text.h"
 #include "shared_signin/directory.h"
-#include "shared_signin/text.h"
 
 namespace tolve::signin {
 namespace fs = std::filesystem;
@@ -21,9 +20,6 @@ namespace win32 = platform::win32;
 
 namespace {
 
-constexpr std::chrono::milliseconds kPollInterval{40};
-// Holders never refresh the file, so any lock file older than this is taken for abandoned.
-constexpr std::int64_t kAbandonedAfter100ns = 20LL * 10'000'000;
 // 1970-01-01 in FILETIME units (100 ns since 1601-01-01).
 constexpr std::int64_t kUnixEpoch100ns = 116'444'736'000'000'000LL;
 
@@ -37,42 +33,46 @@ std::int64_t system_time_100ns() {
   return to_int(now);
 }
 
-// An environment variable as UTF-8; nothing when unset.
-std::optional<std::string> env(const wchar_t* name) {
-  DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
+// An environment variable as UTF-16; nothing when unset.
+std::optional<std::wstring> env(const char* name) {
+  std::wstring wide(name, name + std::strlen(name));
+  DWORD n = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
   if (n == 0) return std::nullopt;
   std::wstring value(n, L'\0');
-  n = GetEnvironmentVariableW(name, value.data(), n);
+  n = GetEnvironmentVariableW(wide.c_str(), value.data(), n);
   value.resize(n);
-  return win32::to_utf8(value);
+  return value;
 }
 
-fs::path utf8_path(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+// Whether the UTF-16 text has no unpaired surrogate.
+bool is_valid_utf16(std::wstring_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<char16_t>(s[i]);
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 == s.size()) return false;
+      auto next = static_cast<char16_t>(s[i + 1]);
+      if (next < 0xDC00 || next > 0xDFFF) return false;
+      ++i;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      return false;
+    }
+  }
+  return true;
+}
 
 std::string path_text(const fs::path& p) {
   std::u8string u = p.u8string();
   return std::string(u.begin(), u.end());
 }
 
-std::string os_text(const std::string& what, DWORD code) {
-  return what + ": " + win32::error_text(code);
-}
-
-// Whether the lock file's last write lies strictly more than 20 s in the past (a time in the
-// future never counts). False when its time cannot be read.
-bool is_abandoned(const fs::path& lock) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(lock.c_str(), GetFileExInfoStandard, &data)) return false;
-  return system_time_100ns() - to_int(data.ftLastWriteTime) > kAbandonedAfter100ns;
-}
+std::string os_text(const std::string& what, DWORD code) { return what + ": " + win32::error_text(code); }
 
 }  // namespace
 
 namespace detail {
 
-Result<void> make_private_dir(const fs::path& dir) {
-  // The folder lies in this user's own temporary directory (or where the user pointed it);
-  // missing parents are made one by one so that a failure names the folder.
+Result<std::shared_ptr<const SigninFolder>> SigninFolder::make(const fs::path& dir) {
+  // Missing parents are made one by one so that a failure names the folder.
   fs::path partial;
   for (const auto& part : dir) {
     partial /= part;
@@ -85,133 +85,89 @@ Result<void> make_private_dir(const fs::path& dir) {
       if (!is_dir) return error(os_text("cannot create " + path_text(partial), code));
     }
   }
-  return check_private_dir(dir);
+  return open(dir);
 }
 
-Result<void> check_private_dir(const fs::path& dir) {
+Result<std::shared_ptr<const SigninFolder>> SigninFolder::open(const fs::path& dir) {
   DWORD attributes = GetFileAttributesW(dir.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return error(os_text("cannot use " + path_text(dir), GetLastError()));
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return error(path_text(dir) + " is not a directory");
-  return success();
+  return std::shared_ptr<const SigninFolder>(new SigninFolder(dir));
 }
+
+SigninFolder::~SigninFolder() = default;
+
+SigninFolder::CreateResult SigninFolder::create_new(const char* name, std::string_view content) const {
+  fs::path file = path_ / name;
+  HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    // A file that another process is deleting still exists until its last handle closes, and
+    // refuses to be created with "access denied" meanwhile: it is there too.
+    bool exists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ||
+                  (code == ERROR_ACCESS_DENIED && GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES);
+    if (exists) return {Created::exists, {}};
+    return {Created::failed, os_text("cannot create " + path_text(file), code)};
+  }
+  DWORD written = 0;
+  WriteFile(handle, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  CloseHandle(handle);
+  return {Created::yes, {}};
+}
+
+std::optional<std::chrono::nanoseconds> SigninFolder::age(const char* name) const {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW((path_ / name).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  return std::chrono::nanoseconds((system_time_100ns() - to_int(data.ftLastWriteTime)) * 100);
+}
+
+bool SigninFolder::remove(const char* name) const { return DeleteFileW((path_ / name).c_str()) != FALSE; }
+
+std::optional<std::string> SigninFolder::read(const char* name) const {
+  std::ifstream in(path_ / name, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+void SigninFolder::replace(const char* name, std::string_view content) const {
+  HANDLE handle = CreateFileW((path_ / name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  (void)WriteFile(handle, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  CloseHandle(handle);
+}
+
+std::optional<fs::path> env_path(const char* name) {
+  auto value = env(name);
+  if (!value || value->empty()) return std::nullopt;
+  return fs::path(*value);
+}
+
+fs::path temp_dir() {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);  // GetTempPathW
+  return ec ? fs::path(L"C:\\Windows\\Temp") : base;
+}
+
+std::optional<std::string> home_value() {
+  auto home = env("HOME");
+  // A value that is not valid Unicode is hashed as no bytes, as on every system.
+  if (!home || !is_valid_utf16(*home)) return std::nullopt;
+  return win32::to_utf8(*home);
+}
+
+std::string process_id() { return std::to_string(GetCurrentProcessId()); }
 
 }  // namespace detail
-
-std::string signin_dir_name(const char* home) {
-  // The low 32 bits of 64-bit FNV-1a equal this 32-bit computation.
-  std::uint32_t h = 0x84222325u;
-  if (home != nullptr && is_valid_utf8(home)) {
-    for (const char* p = home; *p != '\0'; ++p) {
-      h ^= static_cast<unsigned char>(*p);
-      h *= 0x1b3u;
-    }
-  }
-  char name[32];
-  std::snprintf(name, sizeof name, "tolve-signin-%08x", h);
-  return name;
-}
-
-fs::path signin_dir() {
-  auto override_dir = env(L"TOLVE_SIGNIN_DIR");
-  if (override_dir && !override_dir->empty()) return utf8_path(*override_dir);
-  auto runtime = env(L"XDG_RUNTIME_DIR");
-  fs::path base;
-  if (runtime && !runtime->empty()) {
-    base = utf8_path(*runtime);
-  } else {
-    std::error_code ec;
-    base = fs::temp_directory_path(ec);  // GetTempPathW
-    if (ec) base = L"C:\\Windows\\Temp";
-  }
-  auto home = env(L"HOME");
-  return base / signin_dir_name(home ? home->c_str() : nullptr);
-}
 
 std::int64_t now_ms() {
   std::int64_t now = system_time_100ns();
   if (now < kUnixEpoch100ns) return 0;
   return (now - kUnixEpoch100ns) / 10'000;
-}
-
-DeviceLock::DeviceLock(DeviceLock&& other) noexcept
-    : path_(std::move(other.path_)), held_(std::exchange(other.held_, false)) {}
-
-DeviceLock& DeviceLock::operator=(DeviceLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    path_ = std::move(other.path_);
-    held_ = std::exchange(other.held_, false);
-  }
-  return *this;
-}
-
-DeviceLock::~DeviceLock() { release(); }
-
-void DeviceLock::release() {
-  if (!held_) return;
-  held_ = false;
-  DeleteFileW(path_.c_str());  // a failure leaves a file that others take over after 20 s
-}
-
-LockResult acquire_device_lock(const fs::path& dir, std::chrono::nanoseconds timeout) {
-  if (auto made = detail::make_private_dir(dir); !made) {
-    return LockFailure{LockFailure::Kind::io, made.error()};
-  }
-  fs::path lock = dir / kLockFileName;
-  auto start = std::chrono::steady_clock::now();
-  for (;;) {
-    // One atomic create-new; others may read, write and delete the file meanwhile.
-    HANDLE file = CreateFileW(lock.c_str(), GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      std::string pid = std::to_string(GetCurrentProcessId()) + "\n";
-      DWORD written = 0;
-      WriteFile(file, pid.data(), static_cast<DWORD>(pid.size()), &written, nullptr);  // the lock is the file's existence
-      CloseHandle(file);
-      return DeviceLock(lock);
-    }
-    DWORD code = GetLastError();
-    // A lock file that another process is deleting still exists until its last handle closes,
-    // and refuses to be created with "access denied" meanwhile: that is a held lock too.
-    bool exists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ||
-                  (code == ERROR_ACCESS_DENIED && GetFileAttributesW(lock.c_str()) != INVALID_FILE_ATTRIBUTES);
-    if (!exists) return LockFailure{LockFailure::Kind::io, os_text("cannot create " + path_text(lock), code)};
-    if (is_abandoned(lock) && DeleteFileW(lock.c_str())) continue;
-    if (std::chrono::steady_clock::now() - start >= timeout) {
-      return LockFailure{LockFailure::Kind::timeout, {}};
-    }
-    std::this_thread::sleep_for(kPollInterval);
-  }
-}
-
-std::int64_t read_signed_out_at(const fs::path& dir) {
-  if (!detail::check_private_dir(dir)) return 0;
-  std::ifstream in(dir / kStampFileName, std::ios::binary);
-  if (!in) return 0;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !is_valid_utf8(text)) return 0;
-
-  std::string_view s = trim_unicode_whitespace(text);
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return 0;
-  // Accumulated as a negative number, whose range includes the most negative value.
-  std::int64_t value = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return 0;
-    int d = c - '0';
-    if (value < (INT64_MIN + d) / 10) return 0;
-    value = value * 10 - d;
-  }
-  if (!negative) {
-    if (value == INT64_MIN) return 0;
-    value = -value;
-  }
-  return value;
 }
 
 }  // namespace tolve::signin

@@ -1,9 +1,18 @@
 #include "shell_core/boot_language.h"
 
+#include <chrono>
+
 #include "platform/process.h"
-#include "utf8.h"
+#include "tolve/text.h"
 
 namespace tolve::shell_core {
+namespace {
+
+// `reg` runs on the event loop's thread, inside the start-up hook: one that has not ended by
+// then is ended, and its key counts as unreadable.
+constexpr std::chrono::milliseconds kWaitLimit{2000};
+
+}  // namespace
 
 std::vector<std::string> installer_language_keys(const ShellIdentity& identity) {
   std::vector<std::string> makers;
@@ -64,7 +73,7 @@ std::string read_boot_language(const ShellIdentity& identity) {
     spec.out = platform::Stdio::Pipe;
     spec.err = platform::Stdio::Pipe;
     spec.no_window = true;
-    auto finished = platform::run(spec);
+    auto finished = platform::run(spec, kWaitLimit);
     if (!finished) continue;
     if (auto value = installer_language_value(finished->out)) return boot_language_for(*value);
   }

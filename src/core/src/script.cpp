@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "utf8.h"
+#include "tolve/text.h"
 
 namespace tolve::shell_core {
 namespace {

@@ -1,23 +1,29 @@
 #include "shell_core/speech.h"
 
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 
 #include "platform/process.h"
-#include "utf8.h"
+#include "tolve/text.h"
 
 namespace tolve::shell_core {
 namespace {
 
 constexpr const char* kBackend = "spd-say";
 
+// The probe and the cancel are waited for on the event loop's thread, where every window waits
+// with them: a child that has not ended by then (a speech service that hangs) is ended, and
+// counts as a probe or cancel that failed.
+constexpr std::chrono::milliseconds kWaitLimit{2000};
+
 // Runs `spd-say -C` and waits for it; cancels whatever is being spoken.
 void cancel_speech(const std::string& backend) {
   platform::ProcessSpec spec;
   spec.program = backend;
   spec.args = {"-C"};
-  (void)platform::run(spec);
+  (void)platform::run(spec, kWaitLimit);
 }
 
 bool only_white_space(std::string_view text) {
@@ -35,7 +41,7 @@ std::optional<std::string> probe_tts_backend() {
   spec.args = {kBackend};
   spec.out = platform::Stdio::Null;
   spec.err = platform::Stdio::Null;
-  auto finished = platform::run(spec);
+  auto finished = platform::run(spec, kWaitLimit);
   if (finished && finished->exit_code == 0) return std::string(kBackend);
   return std::nullopt;
 }

@@ -18,7 +18,7 @@
 
 #include "platform/path.h"
 #include "platform/system.h"
-#include "utf8.h"
+#include "tolve/text.h"
 
 namespace fs = std::filesystem;
 
@@ -29,21 +29,9 @@ constexpr std::size_t kMaxInstallerName = 128;
 
 tolve::Error errno_error(int code) { return tolve::error(std::generic_category().message(code)); }
 
-char ascii_lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) ch = ascii_lower(ch);
-  return out;
-}
-
-bool ends_with(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 // Names that Windows takes for devices whatever their extension ("nul.exe" is the null device).
 bool is_windows_device_name(std::string_view name) {
-  const std::string stem = ascii_lower(name.substr(0, name.find('.')));
+  const std::string stem = ascii::lower(name.substr(0, name.find('.')));
   if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
   return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) &&
          stem[3] >= '1' && stem[3] <= '9';
@@ -148,9 +136,9 @@ tolve::Result<std::string> clean_installer_name(std::string_view filename) {
   if (name.size() > kMaxInstallerName || is_windows_device_name(name)) {
     return tolve::error("bad installer name");
   }
-  const std::string lower = ascii_lower(name);
+  const std::string lower = ascii::lower(name);
   for (const std::string_view ending : {".exe", ".msi", ".appimage", ".deb"}) {
-    if (ends_with(lower, ending)) return name;
+    if (lower.ends_with(ending)) return name;
   }
   return tolve::error("unsupported installer kind");
 }
@@ -309,17 +297,17 @@ tolve::Result<UpdateChunk> update_chunk(UpdateSlot& slot, std::string_view data)
 
 InstallerLaunch plan_installer_launch(const fs::path& file) {
   const std::string path = path_text(file);
-  const std::string name = ascii_lower(path_text(file.filename()));
+  const std::string name = ascii::lower(path_text(file.filename()));
   InstallerLaunch launch;
   platform::ProcessSpec& spec = launch.spec;
   spec.in = platform::Stdio::Inherit;
   spec.out = platform::Stdio::Null;
   spec.err = platform::Stdio::Null;
-  if (ends_with(name, ".exe") || ends_with(name, ".msi")) {
+  if (name.ends_with(".exe") || name.ends_with(".msi")) {
     spec.program = "cmd";
     spec.args = {"/C", "start", "", path, "/S", "/UPDATE", "/R"};
     spec.no_window = true;
-  } else if (ends_with(name, ".appimage")) {
+  } else if (name.ends_with(".appimage")) {
     spec.program = path;
     launch.make_executable = true;
   } else {

@@ -62,8 +62,12 @@ CommandResult tolve_signin_forget_here(bool is_own_page, WebViewOps& view,
   // watcher does not answer this sign-out a second time.
   last_seen_signed_out_at.exchange(ss::read_signed_out_at(ss::signin_dir()));
   status_line("forget: this app clears its cookies now");
-  (void)view.clear_browsing_data();  // neither failure changes the page's answer
-  if (auto panel = url::parse(tolve::shell_core::panel_address()); panel.ok()) (void)view.navigate(*panel);
+  // The panel loads once the clearing has ended; neither failure changes the page's answer.
+  if (auto panel = url::parse(tolve::shell_core::panel_address()); panel.ok()) {
+    (void)view.clear_then_navigate(*panel);
+  } else {
+    (void)view.clear_browsing_data();
+  }
   return nlohmann::json(r.value());
 }
 

@@ -25,8 +25,12 @@ bool check_signed_out_elsewhere(WebViewOps& view, std::string_view start_address
 
   if (newer) {
     status_line("signed out elsewhere: clearing this app's cookies and showing the sign-in wall");
-    (void)view.clear_browsing_data();  // the reload below shows the sign-in wall regardless
-    if (auto start = url::parse(start_address); start.ok()) return view.navigate(*start).ok();
+    // The reload follows the end of the clearing, so that it shows the sign-in wall; a
+    // failed clearing still reloads.
+    if (auto start = url::parse(start_address); start.ok()) {
+      return view.clear_then_navigate(*start).ok();
+    }
+    (void)view.clear_browsing_data();
   }
   // Nothing new (or nowhere to go): the watcher goes on while the view still answers.
   return view.current_address().ok();

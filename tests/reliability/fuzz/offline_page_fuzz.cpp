@@ -1,7 +1,7 @@
 // Fuzzes the offline page's escaping with any heading and any retry address:
 //   - the retry literal is printable ASCII without "<", ">" or "&" (so no text can close the
 //     script element), reads back as a JSON string (a subset of script string literals), and
-//     its value is the address with every byte outside valid UTF-8 replaced by U+FFFD;
+//     its value is the address with each maximal ill-formed UTF-8 subpart replaced by U+FFFD;
 //   - the page holds exactly the markup of the template: the heading and the address add no
 //     "<" and only the template's one "</script".
 // Input: one byte for the error status, then the heading, a NUL byte, the retry address.
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -39,13 +40,14 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-// The length of the well-formed UTF-8 sequence at `i` by the table of well-formed byte
-// sequences (lead byte, then the allowed range of the second byte), or 0 when there is none.
-std::size_t well_formed_length(std::string_view s, std::size_t i) {
+// The UTF-8 sequence at `i` by the table of well-formed byte sequences (lead byte, then the
+// allowed range of the second byte): its length and true when it is well-formed, else the
+// length of its maximal subpart (the bytes that could still begin one, at least one) and false.
+std::pair<std::size_t, bool> sequence_at(std::string_view s, std::size_t i) {
   const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   const auto in = [](unsigned char b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; };
   const unsigned char b0 = at(i);
-  if (b0 <= 0x7F) return 1;
+  if (b0 <= 0x7F) return {1, true};
   std::size_t n = 0;
   unsigned lo = 0x80, hi = 0xBF;
   if (in(b0, 0xC2, 0xDF)) n = 2;
@@ -55,26 +57,24 @@ std::size_t well_formed_length(std::string_view s, std::size_t i) {
   else if (b0 == 0xF0) n = 4, lo = 0x90;
   else if (in(b0, 0xF1, 0xF3)) n = 4;
   else if (b0 == 0xF4) n = 4, hi = 0x8F;
-  else return 0;
-  if (i + n > s.size() || !in(at(i + 1), lo, hi)) return 0;
-  for (std::size_t k = 2; k < n; ++k) {
-    if (!in(at(i + k), 0x80, 0xBF)) return 0;
+  else return {1, false};
+  for (std::size_t k = 1; k < n; ++k) {
+    if (i + k >= s.size() || !in(at(i + k), k == 1 ? lo : 0x80, k == 1 ? hi : 0xBF)) return {k, false};
   }
-  return n;
+  return {n, true};
 }
 
-// The text as a reader that replaces each byte outside a well-formed sequence sees it.
+// The text as a reader that replaces each maximal ill-formed subpart with U+FFFD sees it.
 std::string replaced(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = well_formed_length(s, i);
-    if (n == 0) {
-      append_utf8(out, 0xFFFD);
-      ++i;
-    } else {
+    const auto [n, well_formed] = sequence_at(s, i);
+    if (well_formed) {
       out.append(s.substr(i, n));
-      i += n;
+    } else {
+      append_utf8(out, 0xFFFD);
     }
+    i += n;
   }
   return out;
 }

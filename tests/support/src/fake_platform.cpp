@@ -272,6 +272,8 @@ std::vector<RecordedRequest> FakePlatform::requests(const std::string& path, int
     q.host = e["host"];
     for (const auto& h : e["headers"]) q.headers.emplace_back(h[0], h[1]);
     q.body = e["body"];
+    q.client_port = e.value("client_port", 0);
+    q.tls_resumed = e.value("tls_resumed", false);
     out.push_back(std::move(q));
   }
   return out;

@@ -14,9 +14,9 @@ struct UpdateSlotState {
       std::make_shared<tolve::shell_core::UpdateSlot>();
 };
 
-// Matches the call's command name and runs the command: at once on this thread, answering
-// before it returns, or as a detached task of the run-time that answers later. Gives false,
-// without answering, when the name is none of the shell's commands.
+// Matches the call's command name and runs the command's body as the command table says: at
+// once on this thread, answering before it returns, or as a detached task of the run-time that
+// answers later. Gives false, without answering, when the name is none of the shell's commands.
 bool dispatch_command(fw::Invoke call);
 
 // Moves the whole call into a detached task of the run-time, which runs `body` with it on a

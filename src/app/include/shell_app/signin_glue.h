@@ -6,7 +6,6 @@
 
 #include "framework/handles.h"
 #include "framework/invoke.h"
-#include "shell_core/commands.h"
 
 namespace shell_app {
 
@@ -20,9 +19,16 @@ void run_signin_mode_if_asked(const std::vector<std::string>& args);
 std::string start_signin(const std::string& start_address);
 
 // When the switch is on: the focus check on the main window and the watcher thread.
-void follow_signouts(const fw::WindowHandle& main_window, const std::string& start_address);
+void follow_signouts(const fw::AppHandle& app, const fw::WindowHandle& main_window,
+                     const std::string& start_address);
 
-// Runs one of the five sign-in commands for `call` (at once or as a task).
-void dispatch_signin_command(tolve::shell_core::CommandId id, fw::Invoke call);
+// The bodies of the five sign-in commands. The dispatcher runs the state at once and the
+// others as tasks; forget uses neither the calling web view nor the matched entries, so its
+// task keeps only the responder.
+void signin_state(fw::Invoke& call);
+void signin_mint(fw::Invoke& call);
+void signin_share(fw::Invoke& call);
+void signin_forget(fw::Responder& responder);
+void signin_forget_here(fw::Invoke& call);
 
 }  // namespace shell_app

@@ -34,11 +34,12 @@ std::string boot_language_for(std::uint32_t language_id);
 
 // The boot language. For each key of installer_language_keys in turn, runs the program `reg`
 // (found on PATH) with "query", the key, "/v", "Installer Language" (no console window, no
-// standard input, both output streams captured, waited for without a time-out, exit code not
-// looked at); the first key whose output holds a number decides (a number outside the table
-// gives "" and stops the search). A key that cannot be queried or gives no number moves on to
-// the next; "" when none gives a number. Never fails and writes nothing. Blocks while `reg` runs:
-// in the shell it runs in the start-up hook, before the main window exists.
+// standard input, both output streams captured, waited for at most 2 s, exit code not looked
+// at); the first key whose output holds a number decides (a number outside the table gives ""
+// and stops the search). A key that cannot be queried, whose `reg` had to be ended after 2 s,
+// or that gives no number moves on to the next; "" when none gives a number. Never fails and
+// writes nothing. Blocks while `reg` runs: in the shell it runs in the start-up hook, on the
+// event loop's thread, before the main window exists.
 std::string read_boot_language(const ShellIdentity& identity);
 
 }  // namespace tolve::shell_core

@@ -1,8 +1,9 @@
 // Text-to-speech through the speech client program `spd-say`. Every request cancels what is
 // being spoken and starts the new text; the shell keeps no queue of its own.
 //
-// All of these block the calling thread while `which`, or `spd-say -C`, runs (the speaking
-// process itself is not waited for). In the shell they run at once on the event-loop thread.
+// All of these block the calling thread while `which`, or `spd-say -C`, runs, for at most 2 s
+// each: a child still running then is ended and counts as failed (the speaking process itself
+// is not waited for). In the shell they run at once on the event-loop thread.
 #pragma once
 #include <mutex>
 #include <optional>

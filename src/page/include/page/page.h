@@ -21,8 +21,9 @@ std::string offline_error_line(int web_error_status);
 // The apostrophe stays as it is.
 std::string escape_html_text(std::string_view text);
 
-// A double-quoted script string literal whose value is exactly `text` (read as UTF-8; a byte
-// that is not part of valid UTF-8 becomes U+FFFD). The literal is plain ASCII: every
+// A double-quoted script string literal whose value is exactly `text` (read as UTF-8; each
+// maximal ill-formed subpart becomes one U+FFFD, as the page's own decoder would read the
+// bytes). The literal is plain ASCII: every
 // character other than letters, digits and harmless punctuation is written as a \u escape,
 // so that neither the literal nor an enclosing script element can be ended by the text.
 std::string script_string_literal(std::string_view text);

@@ -66,8 +66,13 @@ class WebViewOps {
   virtual ~WebViewOps() = default;
   // Clears all browsing data (cookies, storage, caches).
   virtual tolve::Result<void> clear_browsing_data() = 0;
-  // Starts a navigation to `address`; does not wait for it to finish.
-  virtual tolve::Result<void> navigate(const url::Url& address) = 0;
+  // Clears all browsing data, then starts a navigation to `address` without waiting for the
+  // load. The navigation is asked for only once the clearing has ended, whether or not it
+  // succeeded, so that the new page never carries the old cookies. Gives the navigation
+  // request's result; on the event loop's thread, which cannot wait for the engine, the
+  // navigation follows from the loop when the clearing ends, and the result says whether the
+  // clearing started (when it could not, the navigation is asked for at once).
+  virtual tolve::Result<void> clear_then_navigate(const url::Url& address) = 0;
   // The web view's current address (waits for the event loop's answer off its thread).
   virtual tolve::Result<std::string> current_address() = 0;
 };
@@ -100,15 +105,13 @@ void recheck_on_focus(bool focus_gained, WebViewOps& view, std::string_view star
 using JobResult = tolve::Result<bool>;
 using BlockingJob = std::function<JobResult()>;
 
-// Runs `job` on the blocking pool and waits for it: the job's result, or std::nullopt when
-// the job ended without one (it threw, or the pool dropped it). Over the framework:
+// Runs `job` where blocking work may run and waits for it: the job's result, or std::nullopt
+// when the job ended without one (it threw, or the pool dropped it). The shell runs the
+// command bodies themselves on its blocking pool, and its runner runs the job right there:
 //
-//   [](shell_signin::BlockingJob job) -> std::optional<shell_signin::JobResult> {
-//     auto r = fw::runtime().spawn_blocking(
-//         [job = std::move(job)] { return std::optional<shell_signin::JobResult>(job()); }).wait();
-//     if (!r.ok()) return std::nullopt;
-//     return std::move(r.value());
-//   }
+//   [](shell_signin::BlockingJob job) -> std::optional<shell_signin::JobResult> { return job(); }
+//
+// (a job that throws is caught by the command body and answers "worker").
 using BlockingRunner = std::function<std::optional<JobResult>(BlockingJob)>;
 
 // A BlockingRunner without a pool: runs the job on a thread of its own and waits. For the
@@ -148,7 +151,7 @@ using CommandResult = tolve::Result<nlohmann::json>;
 
 // At once, on the delivering thread: {"signed_in":bool}. Reads the store without the lock.
 CommandResult tolve_signin_state(bool is_own_page);
-// As command tasks (they wait on `run`):
+// Blocking (they wait on `run`): called off the event loop, where a wait may last seconds.
 CommandResult tolve_signin_mint(bool is_own_page, std::string access, const BlockingRunner& run);
 CommandResult tolve_signin_share(bool is_own_page, std::string ticket, const BlockingRunner& run);
 CommandResult tolve_signin_forget(const BlockingRunner& run);

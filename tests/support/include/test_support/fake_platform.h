@@ -28,6 +28,8 @@ struct RecordedRequest {
   std::string host;    // Host header without the port
   std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
   std::string body;
+  int client_port = 0;       // the client's end of the connection that carried it
+  bool tls_resumed = false;  // that connection's TLS session resumed an earlier one
   // The first header of that name (case-insensitive), if any.
   std::optional<std::string> header(std::string_view name) const;
 };

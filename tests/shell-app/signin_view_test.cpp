@@ -1,0 +1,136 @@
+// The reset of a window after a sign-out: the new address is asked for only once the engine
+// has finished clearing, on the event loop's thread (the focus check) and off it (the watcher,
+// forget-here).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_core.h"
+#include "shell_app/signin_view.h"
+#include "url/url.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Calls = std::vector<std::string>;
+
+// A back-end whose clearing ends only when the test says so.
+class SlowClearing : public fw::detail::Backend {
+ public:
+  std::string local_origin() const override { return "app://localhost"; }
+  tolve::Result<void> create_window(std::uint64_t, const fw::WindowSpec&) override { return tolve::success(); }
+  tolve::Result<void> window_op(std::uint64_t, fw::detail::WindowOp) override { return tolve::success(); }
+  tolve::Result<void> set_title(std::uint64_t, const std::string&) override { return tolve::success(); }
+  tolve::Result<void> set_inner_size(std::uint64_t, double, double) override { return tolve::success(); }
+  tolve::Result<fw::WindowState> window_state(std::uint64_t) override { return fw::WindowState{}; }
+  tolve::Result<void> add_window_handler(std::uint64_t, fw::WindowEventHandler) override { return tolve::success(); }
+  tolve::Result<std::string> webview_url(std::uint64_t) override { return std::string("https://app.tolve.test/"); }
+  tolve::Result<void> navigate(std::uint64_t, const std::string& u) override {
+    record("navigate " + u);
+    return tolve::success();
+  }
+  tolve::Result<void> navigate_to_string(std::uint64_t, const std::string&) override { return tolve::success(); }
+  tolve::Result<void> clear_browsing_data(std::uint64_t,
+                                          std::function<void(tolve::Result<void>)> done) override {
+    record("clear");
+    std::lock_guard<std::mutex> lock(m_);
+    pending_.push_back(std::move(done));
+    return tolve::success();
+  }
+  tolve::Result<void> eval(std::uint64_t, const std::string&) override { return tolve::success(); }
+  tolve::Result<void> set_builtin_error_page(std::uint64_t, bool) override { return tolve::success(); }
+  tolve::Result<void> add_navigation_handler(std::uint64_t, fw::NavigationHandler) override { return tolve::success(); }
+  tolve::Result<fw::NativeWebView> native(std::uint64_t) override { return fw::NativeWebView{}; }
+  void quit() override {}
+
+  // Ends the pending clearings with `result` (on the loop thread, as the engine does).
+  void finish(tolve::Result<void> result) {
+    std::vector<std::function<void(tolve::Result<void>)>> done;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      done.swap(pending_);
+    }
+    for (auto& d : done) d(result);
+  }
+  Calls calls() {
+    std::lock_guard<std::mutex> lock(m_);
+    return calls_;
+  }
+
+ private:
+  void record(std::string call) {
+    std::lock_guard<std::mutex> lock(m_);
+    calls_.push_back(std::move(call));
+  }
+  std::mutex m_;
+  Calls calls_;
+  std::vector<std::function<void(tolve::Result<void>)>> pending_;
+};
+
+// The test's thread is the event loop's.
+class SigninView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fw::Context ctx(fw::Config{}, {}, fw::Icon{}, fw::CapabilityTable{}, {});
+    core_ = std::make_shared<fw::detail::AppCore>(std::move(ctx), [](fw::Invoke) { return false; },
+                                                  std::map<std::string, fw::CommandSet, std::less<>>{});
+    core_->set_backend(&backend_);
+    core_->loop().start([] {});
+    const std::uint64_t id = core_->reserve("main").value();
+    view_ = std::make_unique<shell_app::FrameworkWebView>(core_->handle(),
+                                                          core_->webview_handle(id, "main"));
+  }
+  void TearDown() override { core_->loop().stop(); }
+
+  // Runs the loop's queued tasks until `done` holds or `at_most` has passed.
+  bool pump(const std::function<bool()>& done, std::chrono::milliseconds at_most) {
+    const auto end = std::chrono::steady_clock::now() + at_most;
+    for (;;) {
+      core_->loop().drain();
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+
+  SlowClearing backend_;
+  std::shared_ptr<fw::detail::AppCore> core_;
+  std::unique_ptr<shell_app::FrameworkWebView> view_;
+  const url::Url start_ = url::parse("https://app.tolve.test/app/pellory").value();
+};
+
+TEST_F(SigninView, OnTheLoopTheClearingsEndAsksForTheAddress) {
+  for (bool cleared : {true, false}) {
+    SCOPED_TRACE(cleared ? "cleared" : "clearing failed");
+    const auto before = static_cast<std::ptrdiff_t>(backend_.calls().size());
+    auto since = [&] {
+      Calls all = backend_.calls();
+      return Calls(all.begin() + before, all.end());
+    };
+    EXPECT_TRUE(view_->clear_then_navigate(start_).ok());
+    pump([] { return false; }, 50ms);
+    EXPECT_EQ(since(), Calls{"clear"});
+    backend_.finish(cleared ? tolve::success() : tolve::error("disk full"));
+    pump([] { return false; }, 50ms);
+    EXPECT_EQ(since(), (Calls{"clear", "navigate " + start_.href()}));
+  }
+}
+
+TEST_F(SigninView, OffTheLoopTheCallWaitsForTheClearing) {
+  auto asked = std::async(std::launch::async, [&] { return view_->clear_then_navigate(start_); });
+  auto ready = [&] { return asked.wait_for(0s) == std::future_status::ready; };
+  EXPECT_FALSE(pump(ready, 300ms));
+  EXPECT_EQ(backend_.calls(), Calls{"clear"});
+  backend_.finish(tolve::error("disk full"));
+  ASSERT_TRUE(pump(ready, 10s));
+  EXPECT_TRUE(asked.get().ok());
+  EXPECT_EQ(backend_.calls(), (Calls{"clear", "navigate " + start_.href()}));
+}
+
+}  // namespace
