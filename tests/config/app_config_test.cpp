@@ -29,6 +29,12 @@ std::vector<std::string> texts(std::span<const std::string_view> list) {
   return {list.begin(), list.end()};
 }
 
+// An origin setting as the capability names it: scheme and host, any port left out.
+std::string scheme_and_host(std::string_view origin) {
+  std::size_t colon = origin.find(':', origin.find("://") + 3);
+  return std::string(origin.substr(0, colon));
+}
+
 std::string dashes(std::string_view command) {
   std::string s(command);
   std::replace(s.begin(), s.end(), '_', '-');
@@ -103,8 +109,8 @@ TEST(CommandTable, EveryKeyHasTheFourEntriesInOrder) {
   const std::vector<std::string> windows = {"main", "tolve-battle-*", "private-*"};
   const std::vector<std::pair<bool, std::string>> contexts = {
       {true, ""},
-      {false, std::string(tolve::build::kPlatformOrigin)},
-      {false, std::string(tolve::build::kSecondOrigin)},
+      {false, scheme_and_host(tolve::build::kPlatformOrigin)},
+      {false, scheme_and_host(tolve::build::kSecondOrigin)},
       {false, "https://*." + std::string(tolve::build::kMakerDomain)},
   };
   std::size_t entries = 0;

@@ -1,6 +1,8 @@
 # Packages a stand-in program with config/packaging.cmake and reads the .deb back: control
-# fields from config/app.json, the program in /usr/bin, the desktop entry and four icon sizes.
-#   -DSOURCE=repository -DWORK=scratch folder -DGENERATOR=CMake generator
+# fields from config/app.json, the program in /usr/bin, its manual page, the desktop entry, four
+# icon sizes, the copyright file and the changelog. With -DLINTIAN=program, the package of a
+# packager's build (a maintainer with an address) must also pass Debian's own checks.
+#   -DSOURCE=repository -DWORK=scratch folder -DGENERATOR=CMake generator [-DLINTIAN=lintian]
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/src/program)
 file(WRITE ${WORK}/src/CMakeLists.txt
@@ -17,16 +19,25 @@ function(step)
   set(out "${out}" PARENT_SCOPE)
 endfunction()
 
-step(${CMAKE_COMMAND} -S ${WORK}/src -B ${WORK}/build -G ${GENERATOR} -DCMAKE_BUILD_TYPE=Release)
-step(${CMAKE_COMMAND} --build ${WORK}/build --target package)
-file(GLOB debs ${WORK}/build/packages/*.deb)
-list(LENGTH debs n)
-if(NOT n EQUAL 1)
-  message(FATAL_ERROR "expected one .deb, found: ${debs}")
-endif()
+function(package)
+  file(REMOVE_RECURSE ${WORK}/build/packages)
+  step(${CMAKE_COMMAND} -S ${WORK}/src -B ${WORK}/build -G ${GENERATOR} -DCMAKE_BUILD_TYPE=Release
+       -DTOLVE_PLATFORM_ORIGIN=https://app.tolve.test ${ARGN})
+  step(${CMAKE_COMMAND} --build ${WORK}/build --target package)
+  file(GLOB debs ${WORK}/build/packages/*.deb)
+  list(LENGTH debs n)
+  if(NOT n EQUAL 1)
+    message(FATAL_ERROR "expected one .deb, found: ${debs}")
+  endif()
+  set(debs ${debs} PARENT_SCOPE)
+endfunction()
 
-step(dpkg-deb --field ${debs} Package Version Maintainer Description)
+package()
+
+step(dpkg-deb --field ${debs} Package Version Maintainer Recommends Description)
 foreach(want "Package: tolve-pellory\n" "Version: 1.0.0\n" "Maintainer: Tolve\n"
+             "Recommends: fonts-noto-color-emoji\n"
+             " A desktop window for the Pellory panel"
              "Description: Tolve desktop standalone — pellory")
   string(FIND "${out}" "${want}" at)
   if(at EQUAL -1)
@@ -40,9 +51,22 @@ foreach(want "./usr/bin/tolve_pellory"
              "./usr/share/icons/hicolor/32x32/apps/tolve-pellory.png"
              "./usr/share/icons/hicolor/128x128/apps/tolve-pellory.png"
              "./usr/share/icons/hicolor/256x256/apps/tolve-pellory.png"
-             "./usr/share/icons/hicolor/512x512/apps/tolve-pellory.png")
+             "./usr/share/icons/hicolor/512x512/apps/tolve-pellory.png"
+             "./usr/share/man/man1/tolve_pellory.1.gz"
+             "./usr/share/doc/tolve-pellory/copyright"
+             "./usr/share/doc/tolve-pellory/changelog.gz")
   string(FIND "${out}" "${want}\n" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the package lacks ${want}:\n${out}")
   endif()
 endforeach()
+
+if(LINTIAN)
+  package("-DTOLVE_PACKAGE_MAINTAINER=Tolve Packaging <packaging@tolve.test>")
+  step(dpkg-deb --field ${debs} Maintainer)
+  if(NOT out STREQUAL "Tolve Packaging <packaging@tolve.test>\n")
+    message(FATAL_ERROR "the maintainer setting does not reach the package: ${out}")
+  endif()
+  step(${LINTIAN} --fail-on error,warning --tag-display-limit 0 ${debs})
+  message("${out}")
+endif()

@@ -48,7 +48,9 @@ TEST(ApplicationContext, CarriesTheBuiltInConfiguration) {
 
 // Who may call, judged by the access check over the table the program is built with.
 TEST(ApplicationContext, AccessCheckAdmitsOnlyTheGrantedWindowsAndOrigins) {
-  const std::string platform(tolve::build::kPlatformOrigin);
+  // The platform's scheme and host; the build's origin may name a port, which no entry compares.
+  const std::string_view origin = tolve::build::kPlatformOrigin;
+  const std::string platform(origin.substr(0, origin.find(':', origin.find("://") + 3)));
   struct Case {
     const char* key;
     const char* window;
@@ -58,6 +60,8 @@ TEST(ApplicationContext, AccessCheckAdmitsOnlyTheGrantedWindowsAndOrigins) {
   const Case cases[] = {
       {"tolve_signin_state", "main", remote(platform + "/app/pellory?x=1#y"), true},
       {"tolve_signin_state", "main", fw::CallerOrigin::local(), true},
+      {"tolve_signin_state", "main", remote(std::string(origin) + "/app/pellory"), true},
+      {"tolve_signin_state", "main", remote(platform + ":1234/"), true},
       {"tts_available", "tolve-game", remote(platform + "/app/pellory"), false},
       {"tts_available", "tolve-battle-", remote(platform + "/"), true},
       {"tts_available", "private-anything", remote(platform + "/"), true},

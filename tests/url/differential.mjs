@@ -44,6 +44,7 @@ const handPicked = [
   ["http://EXAMPLE.COM/"], ["http://ExAmPlE.cOm./"], ["http://a..b/"], ["http://.a/"], ["http://a./"],
   ["http://bücher.de/"], ["http://BÜCHER.de/"], ["http://faß.de/"], ["http://xn--bcher-kva.de/"],
   ["http://XN--BCHER-KVA.de/"], ["http://xn--/"], ["http://xn--a/"], ["http://xn--abc-/"],
+  ["https://1.\u064a/"], ["https://a.\u064a/"], ["https://\u064a.a1/"],
   ["http://münchen.example/"], ["http://тест.рф/"], ["http://例え.テスト/"], ["http://ＥＸＡＭＰＬＥ．ｃｏｍ/"],
   ["http://a。b/"], ["http://a．b/"], ["http://a｡b/"], ["http://%41.com/"], ["http://%41%2e%43/"],
   ["http://ex%00ample/"], ["http://exa mple/"], ["http://a<b/"], ["http://a>b/"], ["http://a^b/"],
@@ -278,8 +279,10 @@ const deviations = [
   },
   {
     // CheckBidi is true in the standard's "domain to ASCII": once a host has a right-to-left
-    // label, every label must satisfy the bidi rule of RFC 5893 ("c\u06ab", "1.\u05d0" fail).
-    // node 20 does not apply it. Only failures of hosts with right-to-left characters qualify.
+    // label, every label must satisfy the bidi rule of RFC 5893 ("c\u06ab", "1.\u05d0" and
+    // "1.\u064a" fail: an all-digit label does not begin with a left-to-right or right-to-left
+    // character). node 20 holds only labels with right-to-left characters to the rule. Only
+    // failures of hosts with right-to-left characters qualify.
     why: "bidi rule for hosts with right-to-left labels",
     failureOnly: true,
     explains(input, ours, theirs) {

@@ -100,6 +100,11 @@ TEST(UrlHosts, DomainsAreLowerCasedAndMappedToAscii) {
       {"http://-ü-.example/", nullptr, "http://xn-----xka.example/"},  // hyphens are not checked
       {"http://" "\xD7\x90\xD7\x91" ".example/", nullptr, "http://xn--4dbc.example/"},
       {"http://c\xDA\xAB/", nullptr, nullptr},  // left-to-right and Arabic letters in one label
+      // Once a label is right-to-left, every label must begin with a letter of either direction:
+      // an all-digit label fails the bidi rule wherever it stands.
+      {"https://a.\xD9\x8A/", nullptr, "https://a.xn--mhb/"},
+      {"https://\xD9\x8A.a1/", nullptr, "https://xn--mhb.a1/"},
+      {"https://1.\xD9\x8A/", nullptr, nullptr},
       {"http://xn--/", nullptr, nullptr},
       {"http://xn--a/", nullptr, nullptr},
       {"http://xn--abc-/", nullptr, nullptr},  // decodes to ASCII only

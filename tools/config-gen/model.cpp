@@ -11,9 +11,7 @@
 #include "shell_core/commands.h"
 #include "tolve/text.h"
 
-#ifdef TOLVE_CONFIG_GEN_CHECK_ORIGINS
 #include "url/origin_pattern.h"
-#endif
 
 namespace config_gen {
 
@@ -498,29 +496,9 @@ tolve::Result<Version> parse_semver(const std::string& text) {
 }
 
 tolve::Result<void> check_origin_pattern(const std::string& text) {
-#ifdef TOLVE_CONFIG_GEN_CHECK_ORIGINS
   // The compiler the shell itself uses: what passes here compiles at start-up.
   auto compiled = url::OriginPattern::compile(text);
   if (!compiled) return tolve::error(compiled.error());
-#else
-  // Without the URL library in the build: a bare origin, scheme "://" ASCII host pattern, with
-  // at most a trailing "/".
-  auto sep = text.find("://");
-  if (sep == std::string::npos || sep == 0) return tolve::error("no scheme");
-  for (std::size_t i = 0; i < sep; ++i) {
-    char c = text[i];
-    bool ok = (c >= 'a' && c <= 'z') || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
-    if (!ok) return tolve::error("bad scheme");
-  }
-  std::string host = text.substr(sep + 3);
-  if (!host.empty() && host.back() == '/') host.pop_back();
-  if (host.empty()) return tolve::error("no host");
-  for (char c : host) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-              c == '-' || c == '*';
-    if (!ok) return tolve::error("a pattern names a scheme and a host only");
-  }
-#endif
   return tolve::success();
 }
 

@@ -85,7 +85,8 @@ std::string panel_address() { return platform_origin() + "/app/pellory?standalon
 
 std::string agent_address(std::string_view agent, std::string_view extra_query,
                           std::string_view host) {
-  std::string out = "https://" + std::string(host) + "/app/e2e/agent?agent=" + std::string(agent);
+  std::string out = (host.empty() ? platform_origin() : "https://" + std::string(host)) +
+                    "/app/e2e/agent?agent=" + std::string(agent);
   if (!extra_query.empty()) out += "&" + std::string(extra_query);
   return out;
 }

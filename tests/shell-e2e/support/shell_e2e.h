@@ -54,11 +54,12 @@ using std::chrono::milliseconds;
 
 std::filesystem::path shell_binary();      // the test build's tolve_pellory
 std::filesystem::path support_pages_dir();  // the agent pages
-std::string platform_origin();             // https://app.tolve.test
+std::string platform_origin();             // https://app.tolve.test, and its port if it names one
 std::string panel_address();               // platform origin + /app/pellory?standalone=1&sv=1.0.0.13
-// https://HOST/app/e2e/agent?agent=AGENT, then "&" + extra_query when given.
+// https://HOST/app/e2e/agent?agent=AGENT, then "&" + extra_query when given; without a host, on
+// the platform's own origin (the hand-off sends a page there).
 std::string agent_address(std::string_view agent, std::string_view extra_query = {},
-                          std::string_view host = "app.tolve.test");
+                          std::string_view host = {});
 // "[tolve-signin] " + text: a status line of the shell.
 std::string signin_line(std::string_view text);
 

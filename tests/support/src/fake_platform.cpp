@@ -35,6 +35,21 @@ std::string lower(std::string_view s) {
 
 }  // namespace
 
+int platform_port() {
+  std::string_view origin = tolve::build::kPlatformOrigin;
+  std::size_t host = origin.find("://");
+  host = host == std::string_view::npos ? 0 : host + 3;
+  std::size_t colon = origin.find(':', host);
+  if (colon == std::string_view::npos) return 443;
+  return std::stoi(std::string(origin.substr(colon + 1)));
+}
+
+std::vector<int> default_https_ports() {
+  int port = platform_port();
+  if (port == 443) return {443};
+  return {443, port};
+}
+
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   std::string want = lower(name);
   for (const auto& [k, v] : headers) {

@@ -1,6 +1,7 @@
 // The fake platform (tests/fake-platform) from a test: start it, script its replies, read what
 // it was asked. Use it inside tests/harness/isolate, in a test build (the TLS fixture's
-// certificate must exist): it listens on 127.0.0.1:443, where every test host name points.
+// certificate must exist): it listens on 127.0.0.1, where every test host name points, on 443
+// and on the port of the build's platform origin.
 //
 //   tolve::test::FakePlatform platform;
 //   ASSERT_TRUE(platform.start()) << platform.start_error();
@@ -41,10 +42,16 @@ struct Report {
   std::string body;  // as the page sent it (usually JSON)
 };
 
+// The port of the build's platform origin (443 when the origin names none).
+int platform_port();
+// 443, where the tests' own addresses point, and the platform origin's port when it is another,
+// where the shell's own addresses (panel, sign-in API, hand-off) point.
+std::vector<int> default_https_ports();
+
 struct FakePlatformOptions {
   std::vector<std::string> pages;       // folders served under their own paths (/app/...)
   std::vector<std::string> extensions;  // Python files adding routes (see the README)
-  std::vector<int> https_ports{443};
+  std::vector<int> https_ports = default_https_ports();
   std::vector<int> http_ports;
   int control_port = 8400;
   std::vector<std::string> extra_args;

@@ -1,6 +1,6 @@
-// The Windows build's IDNA (unicode/uidna.h beside this file) through the URL parser: the
+// The Windows build's IDNA (url/src/windows/unicode/uidna.h) through the URL parser: the
 // international host names on which the system's IDNA and UTS #46 agree. Where they do not, the
-// url library's own table says what UTS #46 gives (see CMakeLists.txt for the rows).
+// url library's own table says what UTS #46 gives (see tests/url/CMakeLists.txt for the rows).
 #include <gtest/gtest.h>
 
 #include "url/url.h"
