@@ -15,7 +15,7 @@
 #include "shell_core/script.h"
 #include "shell_core/speech.h"
 #include "shell_core/start.h"
-#include "shell_core/windows.h"
+#include "shell_core/extra_windows.h"
 #include "url/url.h"
 
 namespace shell_app {

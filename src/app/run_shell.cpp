@@ -19,27 +19,27 @@ void run_shell(int argc, char** argv) {
   tolve::shell_core::startup_mark("main");
   std::vector<std::string> args(argv, argv + argc);
 
-  // 1. A command-line sign-in mode prints its line and ends the process here.
+  // A command-line sign-in mode prints its line and ends the process here.
   run_signin_mode_if_asked(args);
 
-  // 2-4. Web-engine variables, the start address, the title.
+  // Web-engine variables, the start address, the title.
   tolve::shell_core::set_web_engine_defaults();
   std::string start_address =
       tolve::shell_core::choose_start_address(args, tolve::shell_core::panel_address());
   std::string title = tolve::shell_core::window_title();
 
-  // 5. The builder with the framework's own command sets, the shell's handler and hook.
+  // The builder with the framework's own command sets, the shell's handler and hook.
   fw::AppBuilder builder = fw::AppBuilder::with_defaults();
   builder.invoke_handler(invoke_handler);
   builder.setup([title = std::move(title), start_address](fw::AppHandle& app) mutable {
     return setup_app(app, std::move(title), start_address);
   });
 
-  // 6. The application context, built on its own thread with a large stack.
+  // The application context, built on its own thread with a large stack.
   fw::Context context = application_context_or_exit();
   tolve::shell_core::startup_mark("context");
 
-  // 7. Run; this returns only when the application cannot be built.
+  // Run; this returns only when the application cannot be built.
   tolve::Error failure = std::move(builder).run(std::move(context));
   std::fprintf(stderr, "error while running tolve desktop shell: %s\n", failure.message.c_str());
   std::fflush(stderr);

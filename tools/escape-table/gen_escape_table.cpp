@@ -3,7 +3,7 @@
 // than the plain space) and the grapheme extenders. The table is generated once and committed;
 // regenerate it when moving to a newer Unicode version:
 //   g++ -std=c++20 gen_escape_table.cpp $(pkg-config --cflags --libs icu-uc) -o gen
-//   ./gen > ../src/escape_table.inc
+//   ./gen > ../../src/core/src/escape_table.inc
 #include <unicode/uchar.h>
 
 #include <cstdio>

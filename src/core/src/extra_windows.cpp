@@ -1,4 +1,4 @@
-#include "shell_core/windows.h"
+#include "shell_core/extra_windows.h"
 
 #include "platform/process.h"
 #include "platform/system.h"
