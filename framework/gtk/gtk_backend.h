@@ -97,7 +97,7 @@ class GtkBackend final : public detail::Backend {
 
  private:
   View* find(std::uint64_t id);
-  void trust_test_certificate();
+  void trust_certificates();
 
   std::shared_ptr<detail::AppCore> core_;
   WebKitWebContext* context_ = nullptr;

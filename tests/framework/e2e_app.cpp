@@ -595,6 +595,8 @@ int main(int argc, char** argv) {
   }
 
   fw::Config config{.product_name = "fw-e2e", .identifier = "io.example.fwe2e", .version = "0.1.0"};
+  config.trusted_certificates = {{tolve::test::FakePlatform::server_certificate(),
+                                  tolve::test::FakePlatform::host_names()}};
   config.max_ipc_body = 2 << 20;
   fw::CapabilityTable table = scenario == "acl" ? table_for_acl() : table_for_local_pages();
   fw::Context context(config, page_assets(), fw::Icon{}, std::move(table), {});

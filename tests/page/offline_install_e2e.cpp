@@ -188,6 +188,8 @@ int main() {
   }).detach();
 
   fw::Config config{.product_name = "page-e2e", .identifier = "io.example.pagee2e", .version = "0.1.0"};
+  config.trusted_certificates = {{tolve::test::FakePlatform::server_certificate(),
+                                  tolve::test::FakePlatform::host_names()}};
   fw::Context context(config, fw::AssetTable{}, fw::Icon{}, fw::CapabilityTable{}, {});
   auto builder = fw::AppBuilder::with_defaults();
   builder.setup([&](fw::AppHandle& app) -> tolve::Result<void> {
