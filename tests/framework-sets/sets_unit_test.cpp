@@ -319,7 +319,7 @@ class StubBackend : public fw::detail::Backend {
     return tolve::success();
   }
   tolve::Result<void> set_title(std::uint64_t, const std::string&) override { return tolve::success(); }
-  tolve::Result<void> set_inner_size(std::uint64_t, double, double) override { return tolve::success(); }
+  tolve::Result<void> set_inner_size(std::uint64_t, int, int) override { return tolve::success(); }
   tolve::Result<fw::WindowState> window_state(std::uint64_t) override { return fw::WindowState{}; }
   tolve::Result<void> add_window_handler(std::uint64_t, fw::WindowEventHandler h) override {
     handlers.push_back(std::move(h));

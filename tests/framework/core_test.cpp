@@ -198,7 +198,7 @@ class FakeBackend : public fw::detail::Backend {
   tolve::Result<void> create_window(std::uint64_t, const fw::WindowSpec&) override { return tolve::success(); }
   tolve::Result<void> window_op(std::uint64_t, fw::detail::WindowOp) override { return tolve::success(); }
   tolve::Result<void> set_title(std::uint64_t, const std::string&) override { return tolve::success(); }
-  tolve::Result<void> set_inner_size(std::uint64_t, double, double) override { return tolve::success(); }
+  tolve::Result<void> set_inner_size(std::uint64_t, int, int) override { return tolve::success(); }
   tolve::Result<fw::WindowState> window_state(std::uint64_t) override { return fw::WindowState{}; }
   tolve::Result<void> add_window_handler(std::uint64_t, fw::WindowEventHandler) override { return tolve::success(); }
   tolve::Result<std::string> webview_url(std::uint64_t id) override { return "page-" + std::to_string(id); }
