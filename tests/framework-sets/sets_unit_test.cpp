@@ -16,6 +16,7 @@
 #include "fake_backend.h"
 #include "framework/sets.h"
 #include "native.h"
+#include "test_support/temp.h"
 
 namespace {
 
@@ -88,21 +89,7 @@ TEST(Paths, TextOperations) {
 
 // ---- base directories
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/fw-sets-test.XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using tolve::test::TempDir;
 
 fw::EnvLookup env_of(std::map<std::string, std::string> vars) {
   return [vars](const std::string& name) -> std::optional<std::string> {

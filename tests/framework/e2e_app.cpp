@@ -28,6 +28,7 @@
 #include "framework/app.h"
 #include "framework/runtime.h"
 #include "test_support/fake_platform.h"
+#include "test_support/temp.h"
 
 namespace {
 
@@ -577,10 +578,9 @@ int main(int argc, char** argv) {
   }
   std::string scenario = argv[1];
   // Web data of this run stays in a folder of its own.
-  char tmpl[] = "/tmp/fw-e2e.XXXXXX";
-  if (!mkdtemp(tmpl)) return 2;
-  setenv("XDG_DATA_HOME", tmpl, 1);
-  setenv("XDG_CACHE_HOME", tmpl, 1);
+  tolve::test::TempDir web_data;
+  tolve::test::ScopedEnv data_home("XDG_DATA_HOME", web_data.path().string());
+  tolve::test::ScopedEnv cache_home("XDG_CACHE_HOME", web_data.path().string());
 
   std::unique_ptr<tolve::test::FakePlatform> platform;
   if (scenario == "acl") {

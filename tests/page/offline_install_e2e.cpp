@@ -20,6 +20,7 @@
 #include "framework/app.h"
 #include "page/offline_install.h"
 #include "test_support/fake_platform.h"
+#include "test_support/temp.h"
 #include "url/url.h"
 
 namespace {
@@ -171,10 +172,9 @@ void run_checks(fw::AppHandle app, tolve::test::FakePlatform& platform) {
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/page-e2e.XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 2;
-  setenv("XDG_DATA_HOME", tmpl, 1);
-  setenv("XDG_CACHE_HOME", tmpl, 1);
+  tolve::test::TempDir web_data;
+  tolve::test::ScopedEnv data_home("XDG_DATA_HOME", web_data.path().string());
+  tolve::test::ScopedEnv cache_home("XDG_CACHE_HOME", web_data.path().string());
 
   tolve::test::FakePlatform platform({.pages = {PAGE_TEST_PAGES}});
   if (!platform.start()) {
