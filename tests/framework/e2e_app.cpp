@@ -405,8 +405,10 @@ void window_state(fw::AppHandle app) {
   check(eventually([&] { return centred(700, 500); }), "normal, sized and centred after maximized+fullscreen: " + describe());
   check(win.set_decorations(false).ok() && eventually([&] { return !st().decorated; }), "decorations off");
   (void)win.set_decorations(true);
+  // From 700 x 500, a resize below the minimum ends at the minimum itself: a resize that was
+  // ignored stays larger, one that broke through is smaller.
   (void)win.set_inner_size(100, 100);
-  check(eventually([&] { auto s = st(); return s.inner_width >= 480 && s.inner_height >= 360; }),
+  check(eventually([&] { auto s = st(); return s.inner_width == 480 && s.inner_height == 360; }),
         "minimum inner size holds: " + describe());
   check(!win.set_inner_size(100, 100).ok() == false, "resize below the minimum is no error");
   finish(app);
