@@ -13,6 +13,7 @@
 #include "shell_core/boot_language.h"
 #include "shell_core/script.h"
 #include "shell_core/start.h"
+#include "tolve/build_config.h"
 #include "url/url.h"
 
 namespace shell_app {
@@ -28,6 +29,13 @@ namespace sc = tolve::shell_core;
 }
 
 bool begins_with_http(std::string_view text) { return text.substr(0, 4) == "http"; }
+
+// Test builds: with TOLVE_TEST_START_HIDDEN set, the main window starts hidden, so that a test
+// can see the gate show it. A release build always starts it shown.
+bool main_window_starts_shown() {
+  if constexpr (tolve::build::kIsTestBuild) return std::getenv("TOLVE_TEST_START_HIDDEN") == nullptr;
+  return true;
+}
 
 }  // namespace
 
@@ -59,7 +67,7 @@ tolve::Result<void> setup_app(fw::AppHandle& app, std::string window_title,
                   .inner_size(1280, 800)
                   .min_inner_size(480, 360)
                   .maximized(true)
-                  .visible(true)
+                  .visible(main_window_starts_shown())
                   .init_script(std::move(script))
                   .build();
   if (!main.ok()) return tolve::error(main.error());

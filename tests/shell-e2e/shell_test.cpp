@@ -195,18 +195,28 @@ TEST_F(ShellWindow, TitleFollowsThePersianLocale) {
 
 class ShellGate : public ShellCase {};
 
-TEST_F(ShellGate, OwnPageIsAnsweredNullAndTheWindowStaysShown) {
-  auto shell = start({.args = {e2e::agent_address("main")}}, "main");
-  for (const char* command : {"tolve_gate_open", "tolve_gate_show", "tolve_app_ready"}) {
+TEST_F(ShellGate, OwnPageIsAnsweredNullAndTheGateShowsTheWindow) {
+  const auto viewable = [](const e2e::WindowInfo& w) { return w.viewable; };
+  // The gate brings a main window that starts hidden onto the screen.
+  for (const char* command : {"tolve_gate_open", "tolve_gate_show"}) {
     SCOPED_TRACE(command);
+    auto shell = start({.args = {e2e::agent_address("main")},
+                        .env = {{"TOLVE_TEST_START_HIDDEN", "1"}}},
+                       "main");
+    ASSERT_FALSE(e2e::wait_window(shell->pid(), viewable, 1s)) << "shown before the gate";
     auto answer = pages_.invoke("main", command);
     ASSERT_TRUE(answer.answered);
     EXPECT_TRUE(answer.ok) << answer.error.dump();
     EXPECT_TRUE(answer.value.is_null());
+    EXPECT_TRUE(e2e::wait_window(shell->pid(), viewable, 5s)) << "the gate did not show it";
   }
-  auto window = e2e::wait_window(
-      shell->pid(), [](const e2e::WindowInfo& w) { return w.viewable; }, 5s);
-  EXPECT_TRUE(window);
+  // Ready only answers; the window stays shown.
+  auto shell = start({.args = {e2e::agent_address("main")}}, "main");
+  auto answer = pages_.invoke("main", "tolve_app_ready");
+  ASSERT_TRUE(answer.answered);
+  EXPECT_TRUE(answer.ok) << answer.error.dump();
+  EXPECT_TRUE(answer.value.is_null());
+  EXPECT_TRUE(e2e::wait_window(shell->pid(), viewable, 5s));
 }
 
 TEST_F(ShellGate, OtherPagesAndWindowsAreRefused) {
