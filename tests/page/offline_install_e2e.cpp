@@ -164,7 +164,12 @@ void run_checks(fw::AppHandle app, tolve::test::FakePlatform& platform) {
 
   // The extra window has no offline page: the engine's own error page stays.
   const fw::WebViewHandle extra = extra_window.value().webview();
-  check(url_of(extra) != "about:blank", "extra window keeps the engine's error page: " + url_of(extra));
+  check(url_of(extra) == "https://app.tolve.test:8444/app/pellory",
+        "extra window stays at its address: " + url_of(extra));
+  // The engine's page names the host it could not reach; a window that loaded nothing is blank.
+  const json error_text = evaluate(extra, "document.body ? document.body.innerText : ''");
+  check(error_text.is_string() && error_text.get<std::string>().find("app.tolve.test") != std::string::npos,
+        "extra window keeps the engine's error page: " + error_text.dump());
   const json extra_page = evaluate(extra, "typeof U");
   check(extra_page != "string", "no offline page script in the extra window");
 }
