@@ -323,11 +323,10 @@ TEST_F(ShellSignout, StampAdvancedElsewhereClearsTheWindowAndLoadsTheStartAddres
 
   mark = request_mark();
   const long report_mark = pages_.last_seq();
-  const auto signed_out = std::chrono::steady_clock::now();
+  // The watcher's 1.5 s cadence is its unit test's (the waits it asks for); here the reaction
+  // follows the new stamp, with room for a loaded machine.
   e2e::advance_signout_stamp(signin_dir);
-  ASSERT_TRUE(shell->wait_for_line(kElsewhere, 5s)) << shell->stderr_text();
-  const auto reacted = std::chrono::steady_clock::now() - signed_out;
-  EXPECT_LT(reacted, 4s) << "the watcher checks every 1.5 s";
+  ASSERT_TRUE(shell->wait_for_line(kElsewhere, 15s)) << shell->stderr_text();
 
   auto reload = pages_.wait_load("main", 10s, report_mark);
   ASSERT_TRUE(reload);
