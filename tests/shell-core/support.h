@@ -58,10 +58,13 @@ class FakeBin {
     fs::permissions(where, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
   }
 
+  // The calls logged so far: whole lines only, since a fake still writing its line (in several
+  // pieces) has not finished logging its call.
   std::vector<std::string> calls() const {
+    const std::string text = read_file(log());
     std::vector<std::string> lines;
-    std::istringstream in(read_file(log()));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::size_t start = 0, nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+      lines.push_back(text.substr(start, nl - start));
     return lines;
   }
 
