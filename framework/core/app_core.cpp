@@ -1,10 +1,17 @@
 #include "app_core.h"
 #include "framework/sets.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace fw {
 namespace detail {
+
+int window_pixels(double v) {
+  if (!std::isfinite(v)) return 1;
+  return int(std::lround(std::clamp(v, 1.0, 32767.0)));
+}
 
 std::shared_ptr<AppCore> core_of(const AppHandle& app) { return app.core_; }
 
@@ -293,6 +300,7 @@ std::shared_ptr<void> AppCore::state(std::type_index type) const {
 using detail::AppCore;
 using detail::Backend;
 using detail::WindowOp;
+using detail::window_pixels;
 
 // ---- texts
 
@@ -393,8 +401,9 @@ tolve::Result<void> WindowHandle::set_title(std::string title) const {
 }
 tolve::Result<void> WindowHandle::set_inner_size(double width, double height) const {
   auto id = id_;
-  return core_->on_window<void>(id, label_, [id, width, height](Backend& b) {
-    return b.set_inner_size(id, width, height);
+  int w = window_pixels(width), h = window_pixels(height);
+  return core_->on_window<void>(id, label_, [id, w, h](Backend& b) {
+    return b.set_inner_size(id, w, h);
   });
 }
 tolve::Result<WindowState> WindowHandle::state() const {
@@ -573,7 +582,12 @@ tolve::Result<WindowHandle> WindowBuilder::build() const {
   auto core = app_.core_;
   auto id = core->reserve(spec_.label);
   if (!id.ok()) return tolve::error(id.error());
-  auto made = core->loop().call<void>([core, id = id.value(), spec = spec_]() -> tolve::Result<void> {
+  WindowSpec spec = spec_;
+  spec.width = window_pixels(spec.width);
+  spec.height = window_pixels(spec.height);
+  if (spec.min_size)
+    spec.min_size = {window_pixels(spec.min_size->first), window_pixels(spec.min_size->second)};
+  auto made = core->loop().call<void>([core, id = id.value(), spec = std::move(spec)]() -> tolve::Result<void> {
     if (!core->backend()) return tolve::error(detail::kLoopGone);
     return core->backend()->create_window(id, spec);
   });

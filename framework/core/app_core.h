@@ -30,8 +30,13 @@ enum class WindowOp {
   kDecorationsOn, kDecorationsOff, kCenter, kClose,
 };
 
+// A window size as every back-end receives it: whole logical pixels, rounded, from 1 to 32767
+// (what window systems take); a size that is not a finite number becomes 1.
+int window_pixels(double v);
+
 // What a back-end provides. Every method runs on the event-loop thread and may assume that
-// the id names a live window (AppCore checks before calling).
+// the id names a live window (AppCore checks before calling). The sizes it is given (the
+// spec's inner and minimum sizes, set_inner_size) have been through window_pixels.
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -41,7 +46,7 @@ class Backend {
   virtual tolve::Result<void> create_window(std::uint64_t id, const WindowSpec& spec) = 0;
   virtual tolve::Result<void> window_op(std::uint64_t id, WindowOp op) = 0;
   virtual tolve::Result<void> set_title(std::uint64_t id, const std::string& title) = 0;
-  virtual tolve::Result<void> set_inner_size(std::uint64_t id, double w, double h) = 0;
+  virtual tolve::Result<void> set_inner_size(std::uint64_t id, int w, int h) = 0;
   virtual tolve::Result<WindowState> window_state(std::uint64_t id) = 0;
   virtual tolve::Result<void> add_window_handler(std::uint64_t id, WindowEventHandler h) = 0;
   virtual tolve::Result<std::string> webview_url(std::uint64_t id) = 0;

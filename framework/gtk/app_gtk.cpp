@@ -3,13 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <set>
-#include <sstream>
 
 #include "gtk_backend.h"
 #include "native.h"
-#include "tolve/build_config.h"
 
 namespace fw::gtk {
 
@@ -32,57 +28,19 @@ void asset_cb(WebKitURISchemeRequest* request, gpointer self) {
   static_cast<GtkBackend*>(self)->on_asset(request);
 }
 
-// The first PEM block of `pem` (the leaf certificate of the test server).
-std::string first_pem_block(const std::string& pem) {
-  static const std::string kEnd = "-----END CERTIFICATE-----";
-  auto b = pem.find("-----BEGIN CERTIFICATE-----");
-  if (b == std::string::npos) return {};
-  auto e = pem.find(kEnd, b);
-  if (e == std::string::npos) return {};
-  return pem.substr(b, e + kEnd.size() - b) + "\n";
-}
-
-// The host names of /etc/hosts (inside a test's namespace: every test host name).
-std::set<std::string> hosts_file_names() {
-  std::set<std::string> names = {"localhost", "127.0.0.1", "::1"};
-  std::ifstream in("/etc/hosts");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-    std::istringstream words(line);
-    std::string word;
-    bool first = true;
-    while (words >> word) {
-      if (!first) names.insert(word);
-      first = false;
-    }
-  }
-  return names;
-}
-
 }  // namespace
 
-void GtkBackend::trust_test_certificate() {
-  if constexpr (tolve::build::kIsTestBuild) {
-    // WebKitGTK has no setting for an extra CA; trusting the test server's own leaf
-    // certificate for each host name works.
-    std::ifstream in{std::string(tolve::build::kTestTrustPem)};
-    std::stringstream buf;
-    buf << in.rdbuf();
-    std::string leaf = first_pem_block(buf.str());
-    if (leaf.empty()) {
-      std::fprintf(stderr, "framework: no test certificate in %s\n",
-                   std::string(tolve::build::kTestTrustPem).c_str());
-      return;
-    }
+void GtkBackend::trust_certificates() {
+  // WebKitGTK has no setting for an extra CA; it accepts a given certificate for a given host.
+  for (const TrustedCertificate& t : core_->context().config().trusted_certificates) {
     GError* err = nullptr;
-    GTlsCertificate* cert = g_tls_certificate_new_from_pem(leaf.c_str(), -1, &err);
+    GTlsCertificate* cert = g_tls_certificate_new_from_pem(t.pem.c_str(), -1, &err);
     if (!cert) {
-      std::fprintf(stderr, "framework: test certificate unreadable: %s\n", err->message);
+      std::fprintf(stderr, "framework: a trusted certificate is unreadable: %s\n", err->message);
       g_error_free(err);
-      return;
+      continue;
     }
-    for (const auto& host : hosts_file_names())
+    for (const auto& host : t.hosts)
       webkit_web_context_allow_tls_certificate_for_host(context_, cert, host.c_str());
     g_object_unref(cert);
   }
@@ -120,7 +78,7 @@ tolve::Result<void> GtkBackend::init() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kLocalScheme);
   webkit_web_context_register_uri_scheme(context_, kIpcScheme, ipc_cb, this, nullptr);
   webkit_web_context_register_uri_scheme(context_, kLocalScheme, asset_cb, this, nullptr);
-  trust_test_certificate();
+  trust_certificates();
 
   const Icon& icon = core_->context().icon();
   if (!icon.rgba.empty() && icon.width > 0 && icon.height > 0 &&

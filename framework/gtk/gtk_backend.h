@@ -70,7 +70,7 @@ class GtkBackend final : public detail::Backend {
   tolve::Result<void> create_window(std::uint64_t id, const WindowSpec& spec) override;
   tolve::Result<void> window_op(std::uint64_t id, detail::WindowOp op) override;
   tolve::Result<void> set_title(std::uint64_t id, const std::string& title) override;
-  tolve::Result<void> set_inner_size(std::uint64_t id, double w, double h) override;
+  tolve::Result<void> set_inner_size(std::uint64_t id, int w, int h) override;
   tolve::Result<WindowState> window_state(std::uint64_t id) override;
   tolve::Result<void> add_window_handler(std::uint64_t id, WindowEventHandler h) override;
   tolve::Result<std::string> webview_url(std::uint64_t id) override;
@@ -97,7 +97,7 @@ class GtkBackend final : public detail::Backend {
 
  private:
   View* find(std::uint64_t id);
-  void trust_test_certificate();
+  void trust_certificates();
 
   std::shared_ptr<detail::AppCore> core_;
   WebKitWebContext* context_ = nullptr;

@@ -16,10 +16,8 @@ namespace {
 
 tolve::Error gone() { return tolve::error("the window is gone"); }
 
-int to_px(double v) {
-  if (!std::isfinite(v)) return 1;
-  return int(std::lround(std::clamp(v, 1.0, 32767.0)));
-}
+// The core hands over whole pixels in the window system's range.
+int to_px(double v) { return static_cast<int>(v); }
 
 // ---- window signals
 
@@ -395,10 +393,9 @@ tolve::Result<void> GtkBackend::set_title(std::uint64_t id, const std::string& t
   return tolve::success();
 }
 
-tolve::Result<void> GtkBackend::set_inner_size(std::uint64_t id, double w, double h) {
+tolve::Result<void> GtkBackend::set_inner_size(std::uint64_t id, int pw, int ph) {
   View* v = find(id);
   if (!v) return gone();
-  int pw = to_px(w), ph = to_px(h);
   GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(v->window));
   GdkWindowState st = gw ? gdk_window_get_state(gw) : GdkWindowState(0);
   bool busy = (st & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0 ||

@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app_config/app_config.h"
+#include "tolve/build_config.h"
 
 namespace shell_app {
 namespace {
@@ -43,6 +46,31 @@ void* build_context_thread(void* arg) {
   return nullptr;
 }
 
+// A test build accepts its test server's certificate (the first of the trust file) for every
+// test host name; a release build trusts the system's store alone.
+std::vector<fw::TrustedCertificate> test_server_trust() {
+  std::vector<fw::TrustedCertificate> out;
+  if constexpr (tolve::build::kIsTestBuild) {
+    const std::string file(tolve::build::kTestTrustPem);
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string pem = text.str();
+    static const std::string kEnd = "-----END CERTIFICATE-----";
+    auto b = pem.find("-----BEGIN CERTIFICATE-----");
+    auto e = b == std::string::npos ? b : pem.find(kEnd, b);
+    if (e == std::string::npos) {
+      std::fprintf(stderr, "shell: no test certificate in %s\n", file.c_str());
+      return out;
+    }
+    fw::TrustedCertificate leaf{pem.substr(b, e + kEnd.size() - b) + "\n", {}};
+    std::istringstream hosts{std::string(tolve::build::kTestHosts)};
+    for (std::string host; hosts >> host;) leaf.hosts.push_back(host);
+    out.push_back(std::move(leaf));
+  }
+  return out;
+}
+
 [[noreturn]] void die(const char* what, int err) {
   std::fprintf(stderr, "%s: %s\n", what, std::strerror(err));
   std::fflush(stderr);
@@ -60,6 +88,7 @@ tolve::Result<fw::Context> build_application_context() {
   config.identifier = std::string(c.identity.identifier);
   config.version = std::string(c.identity.version);
   config.global_page_object = c.settings.application.global_page_object;
+  config.trusted_certificates = test_server_trust();
 
   fw::AssetTable assets;
   for (const app_config::Asset& a : c.assets) assets.add(std::string(a.path), a.brotli);

@@ -20,6 +20,7 @@
 #include "shell_core/start.h"
 #include "shell_core/startup_trace.h"
 #include "shell_signin/signin.h"
+#include "tolve/build_config.h"
 #include "url/url.h"
 
 namespace shell_app {
@@ -35,6 +36,13 @@ namespace sc = tolve::shell_core;
 }
 
 bool begins_with_http(std::string_view text) { return text.substr(0, 4) == "http"; }
+
+// Test builds: with TOLVE_TEST_START_HIDDEN set, the main window starts hidden, so that a test
+// can see the gate show it. A release build always starts it shown.
+bool main_window_starts_shown() {
+  if constexpr (tolve::build::kIsTestBuild) return std::getenv("TOLVE_TEST_START_HIDDEN") == nullptr;
+  return true;
+}
 
 // The main window's first address: the chosen address when it is a remote one, else the
 // local page.
@@ -60,8 +68,10 @@ struct HandoffMeeting {
 void open_main_window(const fw::AppHandle& app, const fw::WindowHandle& window,
                       const std::string& chosen, const std::string& start_address) {
   fw::Address address = first_address(chosen);
-  (void)window.show();
-  (void)window.set_focus();
+  if (main_window_starts_shown()) {
+    (void)window.show();
+    (void)window.set_focus();
+  }
   sc::startup_mark("navigate");
   (void)window.webview().navigate(address);
   follow_signouts(app, window, start_address);
@@ -123,7 +133,7 @@ tolve::Result<void> setup_app(fw::AppHandle& app, std::string window_title,
                   .inner_size(1280, 800)
                   .min_inner_size(480, 360)
                   .maximized(true)
-                  .visible(address.has_value())
+                  .visible(address.has_value() && main_window_starts_shown())
                   .init_script(std::move(script))
                   .build();
   if (!main.ok()) {

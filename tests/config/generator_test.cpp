@@ -2,8 +2,6 @@
 // scratch folder, changes one text in one file, and expects the load to fail with its message.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "model.h"
+#include "test_support/temp.h"
 
 namespace fs = std::filesystem;
 
@@ -21,19 +20,14 @@ const fs::path kSource = TOLVE_SOURCE_DIR;
 class Scratch {
  public:
   Scratch() {
-    root_ = fs::temp_directory_path() / ("tolve-config-" + std::to_string(::getpid()) + "-" +
-                                         std::to_string(counter_++));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    fs::copy(kSource / "config", root_ / "config", fs::copy_options::recursive);
-    fs::create_directory_symlink(kSource / "dist-stub", root_ / "dist-stub");
-    fs::create_directory_symlink(kSource / "desktop-icons", root_ / "desktop-icons");
+    fs::copy(kSource / "config", dir_ / "config", fs::copy_options::recursive);
+    fs::create_directory_symlink(kSource / "dist-stub", dir_ / "dist-stub");
+    fs::create_directory_symlink(kSource / "desktop-icons", dir_ / "desktop-icons");
   }
-  ~Scratch() { fs::remove_all(root_); }
 
   config_gen::Inputs inputs() const {
     config_gen::Inputs in;
-    fs::path c = root_ / "config";
+    fs::path c = dir_ / "config";
     in.app = c / "app.json";
     in.expected_counts = c / "expected-counts.json";
     for (const auto& e : fs::directory_iterator(c / "permissions")) in.permissions.push_back(e.path());
@@ -46,7 +40,7 @@ class Scratch {
 
   // Replaces the first `from` in config/`file` with `to`; false when `from` is not there.
   bool edit(const std::string& file, const std::string& from, const std::string& to) const {
-    fs::path p = root_ / "config" / file;
+    fs::path p = dir_ / "config" / file;
     std::string text;
     {
       std::ifstream in(p, std::ios::binary);
@@ -60,8 +54,7 @@ class Scratch {
   }
 
  private:
-  static inline int counter_ = 0;
-  fs::path root_;
+  tolve::test::TempDir dir_;
 };
 
 TEST(Generator, AcceptsTheRealConfiguration) {

@@ -13,8 +13,10 @@
 #include <mutex>
 
 #include "app_core.h"
+#include "fake_backend.h"
 #include "framework/sets.h"
 #include "native.h"
+#include "test_support/temp.h"
 
 namespace {
 
@@ -87,21 +89,7 @@ TEST(Paths, TextOperations) {
 
 // ---- base directories
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/fw-sets-test.XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using tolve::test::TempDir;
 
 fw::EnvLookup env_of(std::map<std::string, std::string> vars) {
   return [vars](const std::string& name) -> std::optional<std::string> {
@@ -310,39 +298,6 @@ TEST(Resources, PerWebViewLimits) {
 
 // ---- the sets through the IPC entry
 
-class StubBackend : public fw::detail::Backend {
- public:
-  std::string local_origin() const override { return "app://localhost"; }
-  tolve::Result<void> create_window(std::uint64_t, const fw::WindowSpec&) override { return tolve::success(); }
-  tolve::Result<void> window_op(std::uint64_t id, fw::detail::WindowOp op) override {
-    ops.emplace_back(id, op);
-    return tolve::success();
-  }
-  tolve::Result<void> set_title(std::uint64_t, const std::string&) override { return tolve::success(); }
-  tolve::Result<void> set_inner_size(std::uint64_t, double, double) override { return tolve::success(); }
-  tolve::Result<fw::WindowState> window_state(std::uint64_t) override { return fw::WindowState{}; }
-  tolve::Result<void> add_window_handler(std::uint64_t, fw::WindowEventHandler h) override {
-    handlers.push_back(std::move(h));
-    return tolve::success();
-  }
-  tolve::Result<std::string> webview_url(std::uint64_t) override { return std::string(); }
-  tolve::Result<void> navigate(std::uint64_t, const std::string&) override { return tolve::success(); }
-  tolve::Result<void> navigate_to_string(std::uint64_t, const std::string&) override { return tolve::success(); }
-  tolve::Result<void> clear_browsing_data(std::uint64_t, std::function<void(tolve::Result<void>)>) override {
-    return tolve::success();
-  }
-  tolve::Result<void> eval(std::uint64_t, const std::string&) override { return tolve::success(); }
-  tolve::Result<void> set_builtin_error_page(std::uint64_t, bool) override { return tolve::success(); }
-  tolve::Result<void> add_navigation_handler(std::uint64_t, fw::NavigationHandler) override { return tolve::success(); }
-  tolve::Result<fw::NativeWebView> native(std::uint64_t id) override {
-    // The stand-in natives read the id back from the pointer.
-    return fw::NativeWebView{reinterpret_cast<void*>(id), reinterpret_cast<void*>(id)};
-  }
-  void quit() override {}
-  std::vector<std::pair<std::uint64_t, fw::detail::WindowOp>> ops;
-  std::vector<fw::WindowEventHandler> handlers;
-};
-
 class StubNatives : public fw::detail::NativeSets {
  public:
   tolve::Result<fw::detail::WindowInfo> window(const fw::NativeWebView& v) override {
@@ -458,7 +413,7 @@ class SetsThroughIpc : public ::testing::Test {
     return slot->a.value_or(Answer{false, "no answer"});
   }
 
-  StubBackend backend_;
+  fw_test::FakeBackend backend_;
   std::shared_ptr<StubNatives> natives_ = std::make_shared<StubNatives>();
   std::shared_ptr<fw::detail::AppCore> core_;
   std::uint64_t main_ = 0, priv_ = 0, game_ = 0;
@@ -585,7 +540,7 @@ TEST_F(SetsThroughIpc, WithoutANativeBackEndTheWindowSetSaysSo) {
   fw::Context ctx(fw::Config{}, {}, fw::Icon{}, std::move(t), {});
   std::map<std::string, fw::CommandSet, std::less<>> sets{{"window", fw::window_command_set()}};
   auto bare = std::make_shared<fw::detail::AppCore>(std::move(ctx), nullptr, std::move(sets));
-  StubBackend backend;
+  fw_test::FakeBackend backend;
   bare->set_backend(&backend);
   bare->loop().start([] {});
   auto id = bare->reserve("main").value();

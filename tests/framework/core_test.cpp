@@ -6,11 +6,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <future>
+#include <limits>
 #include <memory>
 #include <thread>
 
 #include "app_core.h"
+#include "fake_backend.h"
 #include "framework/runtime.h"
 
 namespace {
@@ -194,34 +197,6 @@ TEST(AccessCheck, PatternsThatDoNotCompileAreErrors) {
 
 // ---- routing and answering, with a back-end that records what it is asked
 
-class FakeBackend : public fw::detail::Backend {
- public:
-  std::string local_origin() const override { return "app://localhost"; }
-  tolve::Result<void> create_window(std::uint64_t, const fw::WindowSpec&) override { return tolve::success(); }
-  tolve::Result<void> window_op(std::uint64_t, fw::detail::WindowOp) override { return tolve::success(); }
-  tolve::Result<void> set_title(std::uint64_t, const std::string&) override { return tolve::success(); }
-  tolve::Result<void> set_inner_size(std::uint64_t, double, double) override { return tolve::success(); }
-  tolve::Result<fw::WindowState> window_state(std::uint64_t) override { return fw::WindowState{}; }
-  tolve::Result<void> add_window_handler(std::uint64_t, fw::WindowEventHandler) override { return tolve::success(); }
-  tolve::Result<std::string> webview_url(std::uint64_t id) override { return "page-" + std::to_string(id); }
-  tolve::Result<void> navigate(std::uint64_t, const std::string&) override { return tolve::success(); }
-  tolve::Result<void> navigate_to_string(std::uint64_t, const std::string&) override { return tolve::success(); }
-  tolve::Result<void> clear_browsing_data(std::uint64_t, std::function<void(tolve::Result<void>)> done) override {
-    done(tolve::success());
-    return tolve::success();
-  }
-  tolve::Result<void> eval(std::uint64_t id, const std::string& js) override {
-    evals.emplace_back(id, js);
-    return tolve::success();
-  }
-  tolve::Result<void> set_builtin_error_page(std::uint64_t, bool) override { return tolve::success(); }
-  tolve::Result<void> add_navigation_handler(std::uint64_t, fw::NavigationHandler) override { return tolve::success(); }
-  tolve::Result<fw::NativeWebView> native(std::uint64_t) override { return fw::NativeWebView{}; }
-  void quit() override { quits++; }
-  std::vector<std::pair<std::uint64_t, std::string>> evals;
-  int quits = 0;
-};
-
 struct Reply {
   int count = 0;
   bool ok = false;
@@ -288,7 +263,7 @@ class Routing : public ::testing::Test {
     return reply;
   }
 
-  FakeBackend backend_;
+  fw_test::FakeBackend backend_;
   std::shared_ptr<fw::detail::AppCore> core_;
   std::uint64_t main_ = 0, other_ = 0;
   std::vector<std::string> handled_;
@@ -406,6 +381,33 @@ TEST_F(Routing, StateIsFoundByType) {
   EXPECT_FALSE(app.manage(Slot{9}));
   ASSERT_NE(app.state<Slot>(), nullptr);
   EXPECT_EQ(app.state<Slot>()->v, 5);
+}
+
+TEST_F(Routing, BackEndsGetWholePixelSizesInTheWindowSystemsRange) {
+  struct Case {
+    double asked;
+    int given;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {{640.4, 640}, {640.5, 641}, {0.2, 1},   {-50, 1},
+                        {1e9, 32767}, {std::nan(""), 1}, {inf, 1}, {-inf, 1}};
+  auto app = core_->handle();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    auto w = app.window_builder("sized-" + std::to_string(n++), fw::Address::local("index.html"))
+                 .inner_size(c.asked, 300.0)
+                 .min_inner_size(200.0, c.asked)
+                 .build();
+    ASSERT_TRUE(w.ok()) << w.error();
+    ASSERT_TRUE(w.value().set_inner_size(c.asked, c.asked).ok());
+    const fw::WindowSpec& spec = backend_.created.back().second;
+    EXPECT_EQ(spec.width, c.given);
+    EXPECT_EQ(spec.height, 300);
+    ASSERT_TRUE(spec.min_size);
+    EXPECT_EQ(*spec.min_size, std::make_pair(200.0, double(c.given)));
+    EXPECT_EQ(backend_.inner_sizes.back().second, std::make_pair(c.given, c.given));
+  }
 }
 
 // ---- the loop's task queue

@@ -28,6 +28,7 @@
 #include "framework/app.h"
 #include "framework/runtime.h"
 #include "test_support/fake_platform.h"
+#include "test_support/temp.h"
 
 namespace {
 
@@ -419,8 +420,10 @@ void window_state(fw::AppHandle app) {
   check(eventually([&] { return centred(700, 500); }), "normal, sized and centred after maximized+fullscreen: " + describe());
   check(win.set_decorations(false).ok() && eventually([&] { return !st().decorated; }), "decorations off");
   (void)win.set_decorations(true);
+  // From 700 x 500, a resize below the minimum ends at the minimum itself: a resize that was
+  // ignored stays larger, one that broke through is smaller.
   (void)win.set_inner_size(100, 100);
-  check(eventually([&] { auto s = st(); return s.inner_width >= 480 && s.inner_height >= 360; }),
+  check(eventually([&] { auto s = st(); return s.inner_width == 480 && s.inner_height == 360; }),
         "minimum inner size holds: " + describe());
   check(!win.set_inner_size(100, 100).ok() == false, "resize below the minimum is no error");
   finish(app);
@@ -615,10 +618,9 @@ int main(int argc, char** argv) {
   }
   std::string scenario = argv[1];
   // Web data of this run stays in a folder of its own.
-  char tmpl[] = "/tmp/fw-e2e.XXXXXX";
-  if (!mkdtemp(tmpl)) return 2;
-  setenv("XDG_DATA_HOME", tmpl, 1);
-  setenv("XDG_CACHE_HOME", tmpl, 1);
+  tolve::test::TempDir web_data;
+  tolve::test::ScopedEnv data_home("XDG_DATA_HOME", web_data.path().string());
+  tolve::test::ScopedEnv cache_home("XDG_CACHE_HOME", web_data.path().string());
 
   std::unique_ptr<tolve::test::FakePlatform> platform;
   if (scenario == "acl") {
@@ -633,6 +635,8 @@ int main(int argc, char** argv) {
   }
 
   fw::Config config{.product_name = "fw-e2e", .identifier = "io.example.fwe2e", .version = "0.1.0"};
+  config.trusted_certificates = {{tolve::test::FakePlatform::server_certificate(),
+                                  tolve::test::FakePlatform::host_names()}};
   config.max_ipc_body = 2 << 20;
   fw::CapabilityTable table = scenario == "acl" ? table_for_acl() : table_for_local_pages();
   fw::Context context(config, page_assets(), fw::Icon{}, std::move(table), {});

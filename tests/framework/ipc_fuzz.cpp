@@ -10,31 +10,9 @@
 #include <string>
 
 #include "app_core.h"
+#include "fake_backend.h"
 
 namespace {
-
-class NullBackend : public fw::detail::Backend {
- public:
-  std::string local_origin() const override { return "app://localhost"; }
-  tolve::Result<void> create_window(std::uint64_t, const fw::WindowSpec&) override { return tolve::success(); }
-  tolve::Result<void> window_op(std::uint64_t, fw::detail::WindowOp) override { return tolve::success(); }
-  tolve::Result<void> set_title(std::uint64_t, const std::string&) override { return tolve::success(); }
-  tolve::Result<void> set_inner_size(std::uint64_t, double, double) override { return tolve::success(); }
-  tolve::Result<fw::WindowState> window_state(std::uint64_t) override { return fw::WindowState{}; }
-  tolve::Result<void> add_window_handler(std::uint64_t, fw::WindowEventHandler) override { return tolve::success(); }
-  tolve::Result<std::string> webview_url(std::uint64_t) override { return std::string("app://localhost/"); }
-  tolve::Result<void> navigate(std::uint64_t, const std::string&) override { return tolve::success(); }
-  tolve::Result<void> navigate_to_string(std::uint64_t, const std::string&) override { return tolve::success(); }
-  tolve::Result<void> clear_browsing_data(std::uint64_t, std::function<void(tolve::Result<void>)> done) override {
-    done(tolve::success());
-    return tolve::success();
-  }
-  tolve::Result<void> eval(std::uint64_t, const std::string&) override { return tolve::success(); }
-  tolve::Result<void> set_builtin_error_page(std::uint64_t, bool) override { return tolve::success(); }
-  tolve::Result<void> add_navigation_handler(std::uint64_t, fw::NavigationHandler) override { return tolve::success(); }
-  tolve::Result<fw::NativeWebView> native(std::uint64_t) override { return fw::NativeWebView{}; }
-  void quit() override {}
-};
 
 bool handler(fw::Invoke call) {
   // Exercise every argument type on a few keys; the answer is whatever they give.
@@ -54,7 +32,7 @@ bool handler(fw::Invoke call) {
 }
 
 struct Harness {
-  NullBackend backend;
+  fw_test::FakeBackend backend;
   std::shared_ptr<fw::detail::AppCore> core;
   std::uint64_t view = 0;
   Harness() {
@@ -67,6 +45,7 @@ struct Harness {
     std::map<std::string, fw::CommandSet, std::less<>> sets{{"event", fw::event_command_set()}};
     core = std::make_shared<fw::detail::AppCore>(fw::Context(fw::Config{}, {}, fw::Icon{}, std::move(t), {}),
                                                  handler, std::move(sets));
+    backend.record = false;  // a long run would pile the records up
     core->set_backend(&backend);
     core->loop().start([] {});
     view = core->reserve("main").value();

@@ -20,6 +20,7 @@
 #include "framework/app.h"
 #include "page/offline_install.h"
 #include "test_support/fake_platform.h"
+#include "test_support/temp.h"
 #include "url/url.h"
 
 namespace {
@@ -163,7 +164,12 @@ void run_checks(fw::AppHandle app, tolve::test::FakePlatform& platform) {
 
   // The extra window has no offline page: the engine's own error page stays.
   const fw::WebViewHandle extra = extra_window.value().webview();
-  check(url_of(extra) != "about:blank", "extra window keeps the engine's error page: " + url_of(extra));
+  check(url_of(extra) == "https://app.tolve.test:8444/app/pellory",
+        "extra window stays at its address: " + url_of(extra));
+  // The engine's page names the host it could not reach; a window that loaded nothing is blank.
+  const json error_text = evaluate(extra, "document.body ? document.body.innerText : ''");
+  check(error_text.is_string() && error_text.get<std::string>().find("app.tolve.test") != std::string::npos,
+        "extra window keeps the engine's error page: " + error_text.dump());
   const json extra_page = evaluate(extra, "typeof U");
   check(extra_page != "string", "no offline page script in the extra window");
 }
@@ -171,10 +177,9 @@ void run_checks(fw::AppHandle app, tolve::test::FakePlatform& platform) {
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/page-e2e.XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 2;
-  setenv("XDG_DATA_HOME", tmpl, 1);
-  setenv("XDG_CACHE_HOME", tmpl, 1);
+  tolve::test::TempDir web_data;
+  tolve::test::ScopedEnv data_home("XDG_DATA_HOME", web_data.path().string());
+  tolve::test::ScopedEnv cache_home("XDG_CACHE_HOME", web_data.path().string());
 
   tolve::test::FakePlatform platform({.pages = {PAGE_TEST_PAGES}});
   if (!platform.start()) {
@@ -188,6 +193,8 @@ int main() {
   }).detach();
 
   fw::Config config{.product_name = "page-e2e", .identifier = "io.example.pagee2e", .version = "0.1.0"};
+  config.trusted_certificates = {{tolve::test::FakePlatform::server_certificate(),
+                                  tolve::test::FakePlatform::host_names()}};
   fw::Context context(config, fw::AssetTable{}, fw::Icon{}, fw::CapabilityTable{}, {});
   auto builder = fw::AppBuilder::with_defaults();
   builder.setup([&](fw::AppHandle& app) -> tolve::Result<void> {

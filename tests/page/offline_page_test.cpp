@@ -46,7 +46,8 @@ TEST(OfflinePage, NavigationOutcomeDecidesWhetherAPageIsShown) {
   }
 }
 
-// The fixed texts of the page, in document order, with the inserted values in place.
+// The fixed texts and markup of the page, in document order, with the inserted values in
+// place (the style sheet's rules are the page's look, not checked here).
 TEST(OfflinePage, HoldsItsTextsInOrder) {
   const std::string page = render_offline_page("A<&\">", 13, "https://x.test/?a=1&b=2");
   const std::string heading = "A&lt;&amp;&quot;&gt;";
@@ -57,16 +58,6 @@ TEST(OfflinePage, HoldsItsTextsInOrder) {
       "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">",
       "<title>A&lt;&amp;&quot;&gt;</title>",
       "<style>",
-      "html,body{margin:0;height:100%;background:#0b1220;color:#e6edf6;"
-      "font-family:Vazirmatn,\"Segoe UI\",Tahoma,sans-serif}",
-      "main{min-height:100%;display:flex;flex-direction:column;align-items:center;"
-      "justify-content:center;gap:14px;padding:24px;text-align:center}",
-      "h1{font-size:22px;margin:0}",
-      "p{margin:0;color:#9fb0c8;line-height:1.9;max-width:520px}",
-      ".en{direction:ltr;font-size:13px;color:#7f8ea6}",
-      "button{margin-top:8px;padding:10px 26px;border-radius:12px;border:0;background:#2f8f5b;"
-      "color:#fff;font-size:15px;cursor:pointer}",
-      "small{color:#56657d;direction:ltr}",
       "</style>",
       "<main>",
       "<div style=\"font-size:44px\">\U0001F4E1</div>",

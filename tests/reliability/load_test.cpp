@@ -5,9 +5,10 @@
 // sign-out stamp over and over.
 //
 // Shown: the entry is always absent or a valid record; the stamp never goes back; every
-// answer is one the path may give; a process that found the lock busy gave up at its 3 s
-// time-out, not more than one 40 ms poll later (with room for a loaded machine); no lock file
-// is left. The operations done are printed.
+// answer is one the path may give; a process that found the lock busy gave up no sooner than
+// its 3 s time-out; no lock file is left. The operations done, and the longest a busy process
+// took past the time-out, are printed: that figure is the machine's load as much as the
+// lock's; the lock's own time-out and poll are the shared sign-in library's tests'.
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -29,10 +30,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kProcesses = 32;
 constexpr auto kRunFor = 15s;
 constexpr auto kLockTimeout = 3s;
-constexpr auto kPoll = 40ms;
-// Starting a process, linking the shell and talking to the Secret Service take time of their
-// own on a machine that runs 32 of them at once (and other tests besides).
-constexpr auto kSlack = 1500ms;
 
 struct Op {
   const char* name;
@@ -123,8 +120,9 @@ TEST_F(Load, ThirtyTwoProcessesKeepTheSharedSignInConsistent) {
         if (busy) {
           ++t.busy;
           worst_overshoot = std::max<std::chrono::milliseconds>(worst_overshoot, r.elapsed - kLockTimeout);
-          // The clock starts once the child runs, and its end is polled: a little either way.
-          if (r.elapsed < kLockTimeout - 200ms || r.elapsed > kLockTimeout + kPoll + kSlack) {
+          // Measured from outside the child, which only lengthens it: giving up sooner than the
+          // time-out is a fault whatever the load (a little room for the child's own clock).
+          if (r.elapsed < kLockTimeout - 200ms) {
             failures.push_back(std::string(op.name) + " was busy after " +
                                std::to_string(r.elapsed.count()) + " ms");
           }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <stdexcept>
 #include <string>
@@ -103,14 +104,28 @@ TEST(ContextThread, GivesTheBuiltContextOrNothing) {
 }
 
 TEST(ContextThread, RunsOnALargeStack) {
-  // A frame far larger than a default thread stack's guard region would allow on 1 MiB.
-  auto deep = []() -> tolve::Result<fw::Context> {
-    volatile char frame[6 << 20];
-    frame[0] = 1;
-    frame[sizeof(frame) - 1] = frame[0];
+  // Threads made without a stack size of their own get 1 MiB meanwhile, so only the context
+  // thread's own setting can give it more.
+  pthread_attr_t saved, small;
+  ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
+  pthread_attr_init(&small);
+  pthread_attr_setstacksize(&small, std::size_t{1} << 20);
+  ASSERT_EQ(pthread_setattr_default_np(&small), 0);
+  std::size_t stack = 0;
+  auto measure = [&stack]() -> tolve::Result<fw::Context> {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstacksize(&attr, &stack);
+      pthread_attr_destroy(&attr);
+    }
     return build_application_context();
   };
-  EXPECT_TRUE(shell_app::build_context_on_thread(deep).ok());
+  const bool built = shell_app::build_context_on_thread(measure).ok();
+  pthread_setattr_default_np(&saved);
+  pthread_attr_destroy(&saved);
+  pthread_attr_destroy(&small);
+  EXPECT_TRUE(built);
+  EXPECT_GE(stack, shell_app::kContextThreadStack);
 }
 
 TEST(ContextThreadDeathTest, AContextThatCannotBeBuiltEndsTheProgramWith101) {

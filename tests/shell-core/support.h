@@ -14,64 +14,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "test_support/temp.h"
+
 namespace shell_core_test {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "shell-core-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// Sets (or unsets) an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    if (value) {
-      ::setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using tolve::test::ScopedEnv;
+using tolve::test::TempDir;
+using tolve::test::write_file;
 
 inline std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-inline void write_file(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
 }
 
 // A folder of fake programs that is the whole of PATH while the object lives, so that no real
@@ -101,10 +58,13 @@ class FakeBin {
     fs::permissions(where, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
   }
 
+  // The calls logged so far: whole lines only, since a fake still writing its line (in several
+  // pieces) has not finished logging its call.
   std::vector<std::string> calls() const {
+    const std::string text = read_file(log());
     std::vector<std::string> lines;
-    std::istringstream in(read_file(log()));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::size_t start = 0, nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+      lines.push_back(text.substr(start, nl - start));
     return lines;
   }
 

@@ -36,10 +36,11 @@ void keep_screenshot(const desk::Screenshot& shot, const std::string& name) {
   EXPECT_TRUE(shot.save_png(dir / name)) << dir / name;
 }
 
-// Waits until window `id` shows the offline page's background; gives that screenshot.
+// Waits until window `id` shows the offline page's background; gives that screenshot, or
+// nothing when the page did not appear.
 std::optional<desk::Screenshot> wait_for_offline_page(unsigned long id) {
   std::optional<desk::Screenshot> shot;
-  eventually(
+  const bool shown = eventually(
       [&] {
         auto r = desk::client_rect(id);
         shot = desk::Screenshot::take();
@@ -47,6 +48,7 @@ std::optional<desk::Screenshot> wait_for_offline_page(unsigned long id) {
                shot->find(kRetryButton, *r).has_value();
       },
       20s);
+  if (!shown) return std::nullopt;
   return shot;
 }
 
@@ -96,7 +98,17 @@ TEST(ShellOffline, ClosedPortShowsErrorTwelveAndTheButtonRetriesAtOnce) {
   // through and press the button well before that timer is due.
   std::this_thread::sleep_for(1s);
   ASSERT_TRUE(s.platform().reset().ok());
-  EXPECT_TRUE(wait_for_offline_page(w)) << "the failed retry left no offline page";
+  ASSERT_TRUE(wait_for_offline_page(w)) << "the failed retry left no offline page";
+  // The first page stays on screen until another replaces it: the one built for the retry's
+  // own failure names the broken connection (error 10).
+  std::string last_text;
+  EXPECT_TRUE(eventually(
+      [&] {
+        last_text = desk::copy_page_text(w, 5s).value_or("");
+        return last_text.ends_with("\n" + error_line(10));
+      },
+      10s))
+      << "the failed retry left the first page: " << last_text;
   ASSERT_TRUE(desk::click(button->center_x(), button->center_y()));
   auto pressed = next_panel_request(s.platform(), 0, 15s);
   ASSERT_TRUE(pressed) << "the button did not retry";

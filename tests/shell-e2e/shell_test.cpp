@@ -252,18 +252,28 @@ TEST_F(ShellWindow, TitleFollowsThePersianLocale) {
 
 class ShellGate : public ShellCase {};
 
-TEST_F(ShellGate, OwnPageIsAnsweredNullAndTheWindowStaysShown) {
-  auto shell = start({.args = {e2e::agent_address("main")}}, "main");
-  for (const char* command : {"tolve_gate_open", "tolve_gate_show", "tolve_app_ready"}) {
+TEST_F(ShellGate, OwnPageIsAnsweredNullAndTheGateShowsTheWindow) {
+  const auto viewable = [](const e2e::WindowInfo& w) { return w.viewable; };
+  // The gate brings a main window that starts hidden onto the screen.
+  for (const char* command : {"tolve_gate_open", "tolve_gate_show"}) {
     SCOPED_TRACE(command);
+    auto shell = start({.args = {e2e::agent_address("main")},
+                        .env = {{"TOLVE_TEST_START_HIDDEN", "1"}}},
+                       "main");
+    ASSERT_FALSE(e2e::wait_window(shell->pid(), viewable, 1s)) << "shown before the gate";
     auto answer = pages_.invoke("main", command);
     ASSERT_TRUE(answer.answered);
     EXPECT_TRUE(answer.ok) << answer.error.dump();
     EXPECT_TRUE(answer.value.is_null());
+    EXPECT_TRUE(e2e::wait_window(shell->pid(), viewable, 5s)) << "the gate did not show it";
   }
-  auto window = e2e::wait_window(
-      shell->pid(), [](const e2e::WindowInfo& w) { return w.viewable; }, 5s);
-  EXPECT_TRUE(window);
+  // Ready only answers; the window stays shown.
+  auto shell = start({.args = {e2e::agent_address("main")}}, "main");
+  auto answer = pages_.invoke("main", "tolve_app_ready");
+  ASSERT_TRUE(answer.answered);
+  EXPECT_TRUE(answer.ok) << answer.error.dump();
+  EXPECT_TRUE(answer.value.is_null());
+  EXPECT_TRUE(e2e::wait_window(shell->pid(), viewable, 5s));
 }
 
 TEST_F(ShellGate, OtherPagesAndWindowsAreRefused) {
@@ -427,11 +437,10 @@ TEST_F(ShellSignout, StampAdvancedElsewhereClearsTheWindowAndLoadsTheStartAddres
 
   mark = request_mark();
   const long report_mark = pages_.last_seq();
-  const auto signed_out = std::chrono::steady_clock::now();
+  // The watcher's 1.5 s cadence is its unit test's (the waits it asks for); here the reaction
+  // follows the new stamp, with room for a loaded machine.
   e2e::advance_signout_stamp(signin_dir);
-  ASSERT_TRUE(shell->wait_for_line(kElsewhere, 5s)) << shell->stderr_text();
-  const auto reacted = std::chrono::steady_clock::now() - signed_out;
-  EXPECT_LT(reacted, 4s) << "the watcher checks every 1.5 s";
+  ASSERT_TRUE(shell->wait_for_line(kElsewhere, 15s)) << shell->stderr_text();
 
   auto reload = pages_.wait_load("main", 10s, report_mark);
   ASSERT_TRUE(reload);

@@ -1,32 +1,23 @@
 // A throw-away sign-in directory, made the process's TOLVE_SIGNIN_DIR while it lives.
 #pragma once
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "test_support/temp.h"
 
 namespace signin_test {
 
 class TempSigninDir {
  public:
-  TempSigninDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "shell-signin-XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-    ::setenv("TOLVE_SIGNIN_DIR", path_.c_str(), 1);
-  }
-  ~TempSigninDir() {
-    ::unsetenv("TOLVE_SIGNIN_DIR");
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return dir_.path(); }
   void write_stamp(const std::string& content) const {
-    std::ofstream(path_ / "signed-out-at", std::ios::binary | std::ios::trunc) << content;
+    tolve::test::write_file(dir_ / "signed-out-at", content);
   }
-  bool has_lock_file() const { return std::filesystem::exists(path_ / "device.lock"); }
+  bool has_lock_file() const { return std::filesystem::exists(dir_ / "device.lock"); }
 
  private:
-  std::filesystem::path path_;
+  tolve::test::TempDir dir_;
+  tolve::test::ScopedEnv env_{"TOLVE_SIGNIN_DIR", dir_.path().string()};
 };
 
 }  // namespace signin_test

@@ -33,13 +33,28 @@ void check_round_trip(const url::Url& u) {
   std::string hash = u.hash();
   if (!hash.empty() && href.compare(href.size() - hash.size(), hash.size(), hash) != 0)
     fail("hash is not a suffix", href, hash);
-  std::string tail = u.pathname() + u.search() + hash;
-  if (href.find(u.pathname()) == std::string::npos) fail("pathname not in href", href, u.pathname());
-  if (u.has_host() && href.find(u.host()) == std::string::npos) fail("host not in href", href, u.host());
+  // The serialization is made of the accessors' values; an empty query or fragment may still
+  // leave its "?" or "#" behind.
+  const std::string path = u.pathname();
+  std::string rebuilt = protocol;
+  if (u.has_host()) {
+    rebuilt += "//";
+    const std::string user = u.username(), pass = u.password();
+    if (!user.empty() || !pass.empty()) rebuilt += user + (pass.empty() ? "" : ":" + pass) + "@";
+    rebuilt += u.host();
+  } else if (path.starts_with("//")) {
+    rebuilt += "/.";  // keeps such a path from reading as a host
+  }
+  rebuilt += path;
+  if (href.compare(0, rebuilt.size(), rebuilt) != 0) fail("the accessors do not begin href", href, rebuilt);
+  std::string_view rest = std::string_view(href).substr(rebuilt.size());
+  for (const auto& [part, mark] : {std::pair{u.search(), '?'}, std::pair{hash, '#'}}) {
+    if (part.empty() && rest.starts_with(mark)) rest.remove_prefix(1);
+    if (!rest.starts_with(part)) fail("the accessors do not make up href", href, part);
+    rest.remove_prefix(part.size());
+  }
+  if (!rest.empty()) fail("href holds more than the accessors", href, rest);
   (void)u.origin();
-  (void)u.username();
-  (void)u.password();
-  (void)tail;
 }
 
 }  // namespace

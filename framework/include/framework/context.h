@@ -20,6 +20,14 @@
 
 namespace fw {
 
+// A server certificate that the web views accept for the named hosts besides the system's
+// trust store (e.g. a private server with a certificate of its own). The engine takes no extra
+// certificate authority, so this is the server's own certificate, not its issuer's.
+struct TrustedCertificate {
+  std::string pem;                 // one certificate, PEM
+  std::vector<std::string> hosts;  // host names or IP literals, e.g. "app.example.test", "::1"
+};
+
 // Configuration settings that the framework and the shell read.
 struct Config {
   std::string product_name;
@@ -32,6 +40,8 @@ struct Config {
   // The largest IPC body read from a page; a larger one is answered with
   // "IPC body larger than N bytes" and reaches no handler.
   std::size_t max_ipc_body = std::size_t{256} << 20;
+  // Certificates accepted for some hosts besides the system's trust store; empty: none.
+  std::vector<TrustedCertificate> trusted_certificates;
 };
 
 // The local web assets: path ("/index.html") -> Brotli-compressed bytes. The bytes are

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -70,6 +71,17 @@ std::string FakePlatform::tls_dir() {
 }
 
 std::string FakePlatform::trust_pem() { return std::string(build::kTestTrustPem); }
+
+std::string FakePlatform::server_certificate() {
+  return read_file(tls_dir() + "/server.pem").value_or("");
+}
+
+std::vector<std::string> FakePlatform::host_names() {
+  std::vector<std::string> names;
+  std::istringstream words{std::string(build::kTestHosts)};
+  for (std::string name; words >> name;) names.push_back(name);
+  return names;
+}
 
 bool FakePlatform::start() {
   start_error_.clear();

@@ -90,6 +90,10 @@ class FakePlatform {
   // The folder of the TLS fixture's files, and its trust file (server certificate, then CA).
   static std::string tls_dir();
   static std::string trust_pem();
+  // The server's own certificate (PEM), and the host names and loopback addresses it serves
+  // under, for a web view that is to accept it.
+  static std::string server_certificate();
+  static std::vector<std::string> host_names();
 
  private:
   Result<std::string> control(const std::string& method, const std::string& path,
