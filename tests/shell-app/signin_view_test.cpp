@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app_core.h"
+#include "fake_backend.h"
 #include "shell_app/signin_view.h"
 #include "url/url.h"
 
@@ -21,33 +22,20 @@ using namespace std::chrono_literals;
 using Calls = std::vector<std::string>;
 
 // A back-end whose clearing ends only when the test says so.
-class SlowClearing : public fw::detail::Backend {
+class SlowClearing : public fw_test::FakeBackend {
  public:
-  std::string local_origin() const override { return "app://localhost"; }
-  tolve::Result<void> create_window(std::uint64_t, const fw::WindowSpec&) override { return tolve::success(); }
-  tolve::Result<void> window_op(std::uint64_t, fw::detail::WindowOp) override { return tolve::success(); }
-  tolve::Result<void> set_title(std::uint64_t, const std::string&) override { return tolve::success(); }
-  tolve::Result<void> set_inner_size(std::uint64_t, double, double) override { return tolve::success(); }
-  tolve::Result<fw::WindowState> window_state(std::uint64_t) override { return fw::WindowState{}; }
-  tolve::Result<void> add_window_handler(std::uint64_t, fw::WindowEventHandler) override { return tolve::success(); }
   tolve::Result<std::string> webview_url(std::uint64_t) override { return std::string("https://app.tolve.test/"); }
   tolve::Result<void> navigate(std::uint64_t, const std::string& u) override {
-    record("navigate " + u);
+    record_call("navigate " + u);
     return tolve::success();
   }
-  tolve::Result<void> navigate_to_string(std::uint64_t, const std::string&) override { return tolve::success(); }
   tolve::Result<void> clear_browsing_data(std::uint64_t,
                                           std::function<void(tolve::Result<void>)> done) override {
-    record("clear");
+    record_call("clear");
     std::lock_guard<std::mutex> lock(m_);
     pending_.push_back(std::move(done));
     return tolve::success();
   }
-  tolve::Result<void> eval(std::uint64_t, const std::string&) override { return tolve::success(); }
-  tolve::Result<void> set_builtin_error_page(std::uint64_t, bool) override { return tolve::success(); }
-  tolve::Result<void> add_navigation_handler(std::uint64_t, fw::NavigationHandler) override { return tolve::success(); }
-  tolve::Result<fw::NativeWebView> native(std::uint64_t) override { return fw::NativeWebView{}; }
-  void quit() override {}
 
   // Ends the pending clearings with `result` (on the loop thread, as the engine does).
   void finish(tolve::Result<void> result) {
@@ -64,7 +52,7 @@ class SlowClearing : public fw::detail::Backend {
   }
 
  private:
-  void record(std::string call) {
+  void record_call(std::string call) {
     std::lock_guard<std::mutex> lock(m_);
     calls_.push_back(std::move(call));
   }
