@@ -172,147 +172,6 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& body
   g_object_unref(response);
 }
 
-// The reply channel of one request: finishes it (on the loop thread) and lets it go.
-std::function<void(bool, std::string)> reply_to(const std::shared_ptr<AppCore>& core,
-                                                WebKitURISchemeRequest* request,
-                                                const std::string& origin) {
-  g_object_ref(request);
-  return [core, request, origin](bool ok, std::string text) {
-    auto done = [request, origin, ok, text = std::move(text)] {
-      finish(request, ok ? 200 : 400, text, origin);
-      g_object_unref(request);
-    };
-    if (core->loop().on_loop_thread()) done();
-    else (void)core->loop().post(done);  // the loop is gone: the page is gone with it
-  };
-}
-
-// The first room for a body; it doubles whenever it is full. Its pages are touched only as
-// the body fills them, so a large first room costs a small body nothing.
-constexpr std::size_t kFirstRoom = std::size_t{256} << 10;
-
-// One request body being read. A body's stream may be fed through this very loop, so it is
-// read with asynchronous reads, piece by piece, never with a blocking one; the request is
-// handed to the core once the stream has ended or failed, or once the body has passed the cap.
-struct BodyRead {
-  std::shared_ptr<AppCore> core;
-  WebKitURISchemeRequest* request = nullptr;  // referenced
-  GInputStream* in = nullptr;                 // referenced
-  GCancellable* cancel = nullptr;             // cancelled when the calling web view goes away
-  GWeakRef webview;                           // the calling web view, while it lives
-  gulong destroy_handler = 0;
-  std::string origin;
-  std::size_t cap = 0;
-  char* buf = nullptr;   // the body read so far (malloc'd: growing it moves no bytes)
-  std::size_t room = 0;  // the size of buf
-  std::size_t size = 0;  // bytes read into buf
-  detail::IpcRequest req;
-
-  BodyRead(std::shared_ptr<AppCore> c, WebKitURISchemeRequest* r, GInputStream* stream,
-           WebKitWebView* wv)
-      : core(std::move(c)), request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))), in(stream),
-        cancel(g_cancellable_new()) {
-    g_weak_ref_init(&webview, wv);
-    if (wv)
-      destroy_handler = g_signal_connect(wv, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer token) {
-        g_cancellable_cancel(static_cast<GCancellable*>(token));
-      }), cancel);
-  }
-  ~BodyRead() {
-    if (GObject* wv = static_cast<GObject*>(g_weak_ref_get(&webview))) {
-      if (destroy_handler) g_signal_handler_disconnect(wv, destroy_handler);
-      g_object_unref(wv);
-    }
-    g_weak_ref_clear(&webview);
-    g_object_unref(cancel);
-    g_object_unref(in);
-    g_object_unref(request);
-    std::free(buf);
-  }
-  BodyRead(const BodyRead&) = delete;
-  BodyRead& operator=(const BodyRead&) = delete;
-};
-
-void read_piece(BodyRead* r);
-
-// Hands the request over to the core (which answers it, or refuses it when its web view has
-// gone meanwhile) and ends the read.
-void hand_over(BodyRead* r, std::optional<std::string> error) {
-  if (error) r->req.body_error = std::move(error);
-  else r->req.body.assign(r->buf, r->size);
-  r->req.reply = reply_to(r->core, r->request, r->origin);
-  auto core = r->core;
-  auto req = std::move(r->req);
-  delete r;
-  core->handle_ipc(std::move(req));
-}
-
-// Takes `n` more bytes (or the end, or a failure) into the body; false when the read is over
-// (the request has been handed over).
-bool take_piece(BodyRead* r, gssize n, GError* err) {
-  if (n < 0) {
-    std::string msg = err ? err->message : "read error";
-    if (err) g_error_free(err);
-    hand_over(r, "IPC body unreadable: " + msg);
-    return false;
-  }
-  if (n == 0) {
-    hand_over(r, std::nullopt);
-    return false;
-  }
-  r->size += std::size_t(n);
-  if (r->size > r->cap) {
-    hand_over(r, "IPC body larger than " + std::to_string(r->cap) + " bytes");
-    return false;
-  }
-  return true;
-}
-
-// Makes room for the next piece; gives its size (0 when out of memory).
-std::size_t next_piece(BodyRead* r) {
-  if (r->size == r->room) {
-    // One byte past the cap is enough to tell that a body is too large.
-    std::size_t want = r->room ? r->room * 2 : kFirstRoom;
-    if (want > r->cap) want = r->cap + 1;
-    char* grown = static_cast<char*>(std::realloc(r->buf, want));
-    if (!grown) return 0;
-    r->buf = grown;
-    r->room = want;
-  }
-  return r->room - r->size;
-}
-
-void piece_read(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* r = static_cast<BodyRead*>(data);
-  GError* err = nullptr;
-  gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &err);
-  if (take_piece(r, n, err)) read_piece(r);
-}
-
-void read_piece(BodyRead* r) {
-  // What a pollable stream already holds is taken at once, without waiting for the loop; the
-  // rest comes through asynchronous reads.
-  if (G_IS_POLLABLE_INPUT_STREAM(r->in) &&
-      g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(r->in))) {
-    for (;;) {
-      const std::size_t piece = next_piece(r);
-      if (piece == 0) return hand_over(r, "IPC body unreadable: out of memory");
-      GError* err = nullptr;
-      gssize n = g_pollable_input_stream_read_nonblocking(
-          G_POLLABLE_INPUT_STREAM(r->in), r->buf + r->size, piece, r->cancel, &err);
-      if (n < 0 && g_error_matches(err, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
-        g_error_free(err);
-        break;
-      }
-      if (!take_piece(r, n, err)) return;
-    }
-  }
-  const std::size_t piece = next_piece(r);
-  if (piece == 0) return hand_over(r, "IPC body unreadable: out of memory");
-  g_input_stream_read_async(r->in, r->buf + r->size, piece, G_PRIORITY_DEFAULT,
-                            r->cancel, piece_read, r);
-}
-
 }  // namespace
 
 void GtkBackend::on_ipc(WebKitURISchemeRequest* request) {
@@ -333,36 +192,112 @@ void GtkBackend::on_ipc(WebKitURISchemeRequest* request) {
     return;
   }
   WebKitWebView* wv = webkit_uri_scheme_request_get_web_view(request);
-  std::uint64_t id = wv ? std::uint64_t(reinterpret_cast<std::uintptr_t>(g_object_get_data(G_OBJECT(wv), "fw-id"))) : 0;
-
   detail::IpcRequest req;
-  req.webview_id = id;
+  req.webview_id = wv ? std::uint64_t(reinterpret_cast<std::uintptr_t>(g_object_get_data(G_OBJECT(wv), "fw-id"))) : 0;
   if (origin_c) req.origin = origin;
   req.command = command;
-  const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
-  // String bodies arrive as text/plain (JSON text); buffers arrive without a type (bytes).
-  req.bytes = !(type && (std::strcmp(type, "text/plain") == 0 || std::strcmp(type, "application/json") == 0));
+  // Calls come through the page bridge's script messages. A request to the scheme is judged
+  // like a call (so a caller that the table refuses hears the same refusal) and then refused
+  // without its body being touched: asking the engine for some bodies (a Blob) does not
+  // return, or crashes, and a blocked loop thread stops every window.
+  auto admitted = core_->admit_ipc(req);
+  finish(request, 400, to_json_text(Json(admitted.ok() ? std::string(kBridgeOnlyText) : admitted.error())),
+         origin);
+}
 
-  // A caller that would be refused (no Origin, an opaque one, a frame the table does not
-  // admit, a web view that is not ours) is refused before its body is touched: asking the
-  // engine for a Blob body (webkit_uri_scheme_request_get_http_body) does not return, and a
-  // blocked loop thread stops every window.
-  if (auto admitted = core_->admit_ipc(req); !admitted.ok()) {
-    finish(request, 400, to_json_text(Json(admitted.error())), origin);
+// ---- the bridge's script messages
+
+namespace {
+
+// The answer channel of one script message: answers it (on the loop thread) and lets it go.
+std::function<void(bool, std::string)> message_reply(const std::shared_ptr<AppCore>& core,
+                                                     WebKitScriptMessageReply* reply,
+                                                     JSCContext* context) {
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(context);
+  return [core, reply, context](bool ok, std::string text) {
+    auto done = [reply, context, ok, text = std::move(text)] {
+      std::string answer;
+      answer.reserve(text.size() + 1);
+      answer += ok ? '1' : '0';
+      answer += text;
+      JSCValue* value = jsc_value_new_string(context, answer.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    };
+    if (core->loop().on_loop_thread()) done();
+    else (void)core->loop().post(done);  // the loop is gone: the page is gone with it
+  };
+}
+
+// Item `index` of the array `message` as a string, if it is one.
+std::optional<std::string> string_at(JSCValue* message, guint index) {
+  JSCValue* item = jsc_value_object_get_property_at_index(message, index);
+  std::optional<std::string> out;
+  if (jsc_value_is_string(item)) {
+    if (GBytes* bytes = jsc_value_to_string_as_bytes(item)) {
+      gsize n = 0;
+      const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &n));
+      out.emplace(data ? data : "", n);
+      g_bytes_unref(bytes);
+    }
+  }
+  g_object_unref(item);
+  return out;
+}
+
+}  // namespace
+
+void GtkBackend::on_message(View* v, JSCValue* message, WebKitScriptMessageReply* reply) {
+  detail::IpcRequest req;
+  req.webview_id = v->id;
+  req.reply = message_reply(core_, reply, jsc_value_get_context(message));
+  // [origin, command, body]: what the bridge's own world sends; anything else is answered
+  // with an error (no page script can post here).
+  auto origin = jsc_value_is_array(message) ? string_at(message, 0) : std::nullopt;
+  auto command = origin ? string_at(message, 1) : std::nullopt;
+  if (!command) {
+    req.reply(false, to_json_text(Json("IPC message malformed")));
     return;
   }
-
-  GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
-  if (!in) {
-    req.reply = reply_to(core_, request, origin);
-    core_->handle_ipc(std::move(req));
-    return;
+  req.origin = std::move(origin);
+  req.command = std::move(*command);
+  const std::size_t cap = core_->context().config().max_ipc_body;
+  const std::string too_large = "IPC body larger than " + std::to_string(cap) + " bytes";
+  JSCValue* kind = jsc_value_object_get_property_at_index(message, 3);
+  req.bytes = jsc_value_is_number(kind);
+  g_object_unref(kind);
+  JSCValue* body = jsc_value_object_get_property_at_index(message, 2);
+  GBytes* text = jsc_value_is_string(body) ? jsc_value_to_string_as_bytes(body) : nullptr;
+  g_object_unref(body);
+  gsize n = 0;
+  const auto* data = text ? static_cast<const unsigned char*>(g_bytes_get_data(text, &n)) : nullptr;
+  if (!text) {
+    req.body_error = "IPC message malformed";
+  } else if (!req.bytes) {
+    if (n > cap) req.body_error = too_large;
+    else if (data) req.body.assign(reinterpret_cast<const char*>(data), n);
+  } else if (n / 2 > cap) {
+    req.body_error = too_large;
+  } else {
+    // The code points 0 to 255, written as UTF-8: one byte each below 128, two from there on.
+    req.body.resize(n);
+    std::size_t out = 0;
+    for (gsize i = 0; i < n && !req.body_error; ++i) {
+      unsigned c = data[i];
+      if (c >= 0x80) {
+        if ((c != 0xC2 && c != 0xC3) || i + 1 == n) req.body_error = "IPC message malformed";
+        else c = ((c & 0x1F) << 6) | (data[++i] & 0x3F);
+      }
+      req.body[out++] = char(c);
+    }
+    req.body.resize(out);
+    if (out > cap) req.body_error = too_large;
   }
-  auto* read = new BodyRead(core_, request, in, wv);
-  read->origin = std::move(origin);
-  read->cap = core_->context().config().max_ipc_body;
-  read->req = std::move(req);
-  read_piece(read);
+  if (text) g_bytes_unref(text);
+  core_->handle_ipc(std::move(req));
 }
 
 // ---- the local asset scheme

@@ -257,6 +257,8 @@ void ipc(fw::AppHandle app) {
            "bytes payload for a keyed argument");
   check_eq(r["good_u64"], Json{{"ok", 42}}, "u64 accepted");
   check_eq(r["deep"], Json{{"err", "invalid IPC body: JSON nested deeper than 128 levels"}}, "deep nesting refused");
+  check_eq(r["direct_blob"], Json{{"err", "IPC calls must come through window.__SHELL__"}},
+           "an admitted page's Blob sent to the scheme directly is refused unread");
   check_eq(r["get"], Json{{"ok", 405}}, "GET refused");
   check_eq(r["at_cap"], Json{{"ok", {{"len", 2 << 20}, {"sum", 0}}}}, "a body of the largest size passes");
   check_eq(r["over_cap"], Json{{"err", "IPC body larger than 2097152 bytes"}}, "a larger body is refused");
