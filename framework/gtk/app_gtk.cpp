@@ -248,55 +248,89 @@ std::optional<std::string> string_at(JSCValue* message, guint index) {
   return out;
 }
 
+// One call as the bridge's native end sends it (bridge.js): KIND origin "\n" command "\n"
+// body, or [KIND, origin, command, body]; KIND "J" for JSON text, "B" for bytes.
+struct Message {
+  char kind = 0;
+  std::string origin, command, body;
+};
+
+std::optional<Message> read_message(JSCValue* message) {
+  Message m;
+  if (jsc_value_is_string(message)) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(message);
+    if (!bytes) return std::nullopt;
+    gsize n = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &n));
+    std::string_view all(data ? data : "", n);
+    auto first = all.find('\n', 1), second = first == all.npos ? all.npos : all.find('\n', first + 1);
+    if (all.empty() || second == all.npos) {
+      g_bytes_unref(bytes);
+      return std::nullopt;
+    }
+    m.kind = all[0];
+    m.origin = all.substr(1, first - 1);
+    m.command = all.substr(first + 1, second - first - 1);
+    m.body = all.substr(second + 1);
+    g_bytes_unref(bytes);
+  } else if (jsc_value_is_array(message)) {
+    auto kind = string_at(message, 0), origin = string_at(message, 1),
+         command = string_at(message, 2), body = string_at(message, 3);
+    if (!kind || kind->size() != 1 || !origin || !command || !body) return std::nullopt;
+    m = Message{(*kind)[0], std::move(*origin), std::move(*command), std::move(*body)};
+  } else {
+    return std::nullopt;
+  }
+  if (m.kind != 'J' && m.kind != 'B') return std::nullopt;
+  return m;
+}
+
+// The bytes of `text`, the code points 0 to 255 written as UTF-8 (one byte each below 128,
+// two from there on); nullopt when it holds anything else.
+std::optional<std::string> byte_string(const std::string& text) {
+  std::string out(text.size(), '\0');
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      if ((c != 0xC2 && c != 0xC3) || i + 1 == text.size()) return std::nullopt;
+      c = ((c & 0x1F) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F);
+    }
+    out[n++] = char(c);
+  }
+  out.resize(n);
+  return out;
+}
+
 }  // namespace
 
 void GtkBackend::on_message(View* v, JSCValue* message, WebKitScriptMessageReply* reply) {
   detail::IpcRequest req;
   req.webview_id = v->id;
   req.reply = message_reply(core_, reply, jsc_value_get_context(message));
-  // [origin, command, body]: what the bridge's own world sends; anything else is answered
-  // with an error (no page script can post here).
-  auto origin = jsc_value_is_array(message) ? string_at(message, 0) : std::nullopt;
-  auto command = origin ? string_at(message, 1) : std::nullopt;
-  if (!command) {
+  // No page script can post here: only the bridge's own world can.
+  auto m = read_message(message);
+  if (!m) {
     req.reply(false, to_json_text(Json("IPC message malformed")));
     return;
   }
-  req.origin = std::move(origin);
-  req.command = std::move(*command);
+  req.origin = std::move(m->origin);
+  req.command = std::move(m->command);
+  req.bytes = m->kind == 'B';
   const std::size_t cap = core_->context().config().max_ipc_body;
   const std::string too_large = "IPC body larger than " + std::to_string(cap) + " bytes";
-  JSCValue* kind = jsc_value_object_get_property_at_index(message, 3);
-  req.bytes = jsc_value_is_number(kind);
-  g_object_unref(kind);
-  JSCValue* body = jsc_value_object_get_property_at_index(message, 2);
-  GBytes* text = jsc_value_is_string(body) ? jsc_value_to_string_as_bytes(body) : nullptr;
-  g_object_unref(body);
-  gsize n = 0;
-  const auto* data = text ? static_cast<const unsigned char*>(g_bytes_get_data(text, &n)) : nullptr;
-  if (!text) {
+  if (!req.bytes) {
+    if (m->body.size() > cap) req.body_error = too_large;
+    else req.body = std::move(m->body);
+  } else if (m->body.size() / 2 > cap) {
+    req.body_error = too_large;
+  } else if (auto bytes = byte_string(m->body); !bytes) {
     req.body_error = "IPC message malformed";
-  } else if (!req.bytes) {
-    if (n > cap) req.body_error = too_large;
-    else if (data) req.body.assign(reinterpret_cast<const char*>(data), n);
-  } else if (n / 2 > cap) {
+  } else if (bytes->size() > cap) {
     req.body_error = too_large;
   } else {
-    // The code points 0 to 255, written as UTF-8: one byte each below 128, two from there on.
-    req.body.resize(n);
-    std::size_t out = 0;
-    for (gsize i = 0; i < n && !req.body_error; ++i) {
-      unsigned c = data[i];
-      if (c >= 0x80) {
-        if ((c != 0xC2 && c != 0xC3) || i + 1 == n) req.body_error = "IPC message malformed";
-        else c = ((c & 0x1F) << 6) | (data[++i] & 0x3F);
-      }
-      req.body[out++] = char(c);
-    }
-    req.body.resize(out);
-    if (out > cap) req.body_error = too_large;
+    req.body = std::move(*bytes);
   }
-  if (text) g_bytes_unref(text);
   core_->handle_ipc(std::move(req));
 }
 

@@ -4,10 +4,12 @@
 // window.__SHELL__ (bridge_page.js) hands calls over to it on a DOM node that only the two of
 // them hold; only strings cross back into the page, never an object of this world.
 //
-// A call goes to the native side as one script message with reply:
-//   [origin, command, body]      origin: this document's origin as the engine reports it;
-//                                body: JSON text
-//   [origin, command, bytes, 1]  raw bytes, as a string of the code points 0 to 255
+// A call goes to the native side as one script message with reply, a string
+//   KIND origin "\n" command "\n" body
+// or, for a command that holds a line feed, an array [KIND, origin, command, body].
+// KIND is "J" (the body is JSON text) or "B" (raw bytes, as a string of the code points 0 to
+// 255: script messages carry no buffers); origin is this document's origin as the engine
+// reports it.
 // and its reply is "1" + JSON text (resolve) or "0" + JSON text (reject).
 // Event deliveries are evaluated in this world by the native side, bound to the document
 // that listened by a token that is made here and never leaves this world except in listen
@@ -58,7 +60,7 @@
     return new Uint8Array(b, o, n).slice().buffer;
   }
 
-  // Script messages carry no buffers: bytes go as a string of the code points 0 to 255.
+  // Bytes as a string of the code points 0 to 255.
   var fromCharCode = String.fromCharCode;
   var join = Array.prototype.join;
   function byteString(buffer) {
@@ -72,28 +74,44 @@
   }
   function failed(id, text) { reply(id, '0' + stringify(text)); }
 
+  // A call from the page half: "id\ncommand\nJSON text" (the common case), or
+  // {i: id, c: command, b: JSON text or bytes} when the command holds a line feed or the
+  // arguments are bytes.
   function onCall(e) {
     var id = 0;
     try {
-      var d = e.detail;
-      if (d === null || typeof d !== 'object') return;
-      id = d.i;
-      if (typeof id !== 'number') return;
-      var cmd = d.c, body = d.b;
-      if (typeof cmd !== 'string') return failed(id, 'the command must be a string');
-      var message;
+      var d = e.detail, cmd, body, rest = null;
+      if (typeof d === 'string') {
+        var first = d.indexOf('\n'), second = d.indexOf('\n', first + 1);
+        if (first < 0 || second < 0) return;
+        id = +d.slice(0, first);
+        cmd = d.slice(first + 1, second);
+        body = d.slice(second + 1);
+        rest = d.slice(first + 1);
+      } else if (d !== null && typeof d === 'object') {
+        id = d.i; cmd = d.c; body = d.b;
+        if (typeof cmd !== 'string') return failed(id, 'the command must be a string');
+      }
+      if (typeof id !== 'number' || id !== id) return;
+      var kind = 'J';
       if (typeof body !== 'string') {
         body = bytesOf(body);
         if (body === null) return failed(id, 'arguments cannot be sent: not JSON text nor bytes');
-        message = [self.origin, cmd, byteString(body), 1];
+        kind = 'B';
+        body = byteString(body);
+        rest = null;
       } else if (listeners[cmd] === true) {
         var args = parse(body);
         if (args !== null && typeof args === 'object' && !Array.isArray(args)) {
           args.document = TOKEN;
           body = stringify(args);
+          rest = null;
         }
       }
-      post(message || [self.origin, cmd, body]).then(function (r) {
+      var message;
+      if (cmd.indexOf('\n') >= 0) message = [kind, self.origin, cmd, body];
+      else message = kind + self.origin + '\n' + (rest !== null ? rest : cmd + '\n' + body);
+      post(message).then(function (r) {
         if (typeof r === 'string') reply(id, r);
         else failed(id, 'IPC request failed: no answer');
       }, function (err) {

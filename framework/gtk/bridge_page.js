@@ -47,9 +47,20 @@
     try { byteLengthOf(value); return true; } catch (e) { return false; }
   }
 
+  var getPrototypeOf = Object.getPrototypeOf;
+  var ObjectPrototype = Object.prototype, ArrayPrototype = Array.prototype;
+  // Bytes: an ArrayBuffer or a view of one, told by the engine's own brand checks (a plain
+  // object or array is none, and is not put to the check).
+  function isBytes(value) {
+    if (value === null || typeof value !== 'object') return false;
+    var proto = getPrototypeOf(value);
+    if (proto === ObjectPrototype || proto === ArrayPrototype) return false;
+    return isView(value) || isBuffer(value);
+  }
+
   function invoke(cmd, args) {
     var body;
-    if (args !== null && typeof args === 'object' && (isBuffer(args) || isView(args))) {
+    if (isBytes(args)) {
       body = args;
     } else {
       try {
@@ -61,7 +72,11 @@
     }
     var id = nextCall++;
     var p = new PromiseCtor(function (resolve, fail) { pending[id] = [resolve, fail]; });
-    dispatch(node, new CustomEventCtor('c', { detail: freeze({ i: id, c: toText(cmd), b: body }) }));
+    cmd = toText(cmd);
+    // A string crosses to the other world faster than an object does.
+    var detail = typeof body === 'string' && indexOf(cmd, '\n') < 0 ? id + '\n' + cmd + '\n' + body
+                                                                    : freeze({ i: id, c: cmd, b: body });
+    dispatch(node, new CustomEventCtor('c', { detail: detail }));
     return p;
   }
 

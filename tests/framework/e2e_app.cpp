@@ -293,6 +293,24 @@ void events(fw::AppHandle app) {
   std::this_thread::sleep_for(300ms);
   check(!g_reports.has("one-only"), "emit_to does not reach other windows");
   app.unlisten(lid.value());
+
+  // A delivery queued for a document that has gone does not run in the next one, though that
+  // one listens under the same id.
+  need("stale-A-ready");
+  std::atomic<bool> flooding{true};
+  std::thread flood([&] {
+    for (int n = 0; flooding && n < 20000; ++n) {
+      (void)app.emit_to("stale", "flood", n);
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  need("stale-B-listening");
+  std::this_thread::sleep_for(100ms);
+  flooding = false;
+  flood.join();
+  check(app.emit_to("stale", "other", 1).ok(), "emit to the next document");
+  check_eq(need("stale-B"), Json{{"wrong", 0}},
+           "no delivery meant for the document that left reaches the next one");
   finish(app);
 }
 
@@ -618,6 +636,7 @@ int main(int argc, char** argv) {
     } else if (scenario == "events") {
       (void)open(app, "one", fw::Address::local("fw/events.html?who=one"));
       (void)open(app, "two", fw::Address::local("fw/events.html?who=two"));
+      (void)open(app, "stale", fw::Address::local("fw/stale.html?doc=A"));
       run = events;
     } else if (scenario == "handles") {
       (void)open(app, "keep", local_page("blank.html"));
