@@ -216,12 +216,9 @@ std::function<void(bool, std::string)> message_reply(const std::shared_ptr<AppCo
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
   return [core, reply, context](bool ok, std::string text) {
-    auto done = [reply, context, ok, text = std::move(text)] {
-      std::string answer;
-      answer.reserve(text.size() + 1);
-      answer += ok ? '1' : '0';
-      answer += text;
-      JSCValue* value = jsc_value_new_string(context, answer.c_str());
+    auto done = [reply, context, ok, text = std::move(text)]() mutable {
+      text.insert(text.begin(), ok ? '1' : '0');
+      JSCValue* value = jsc_value_new_string(context, text.c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
       webkit_script_message_reply_unref(reply);
@@ -318,16 +315,16 @@ void GtkBackend::on_message(View* v, JSCValue* message, WebKitScriptMessageReply
   req.command = std::move(m->command);
   req.bytes = m->kind == 'B';
   const std::size_t cap = core_->context().config().max_ipc_body;
-  const std::string too_large = "IPC body larger than " + std::to_string(cap) + " bytes";
+  auto too_large = [cap] { return "IPC body larger than " + std::to_string(cap) + " bytes"; };
   if (!req.bytes) {
-    if (m->body.size() > cap) req.body_error = too_large;
+    if (m->body.size() > cap) req.body_error = too_large();
     else req.body = std::move(m->body);
   } else if (m->body.size() / 2 > cap) {
-    req.body_error = too_large;
+    req.body_error = too_large();
   } else if (auto bytes = byte_string(m->body); !bytes) {
     req.body_error = "IPC message malformed";
   } else if (bytes->size() > cap) {
-    req.body_error = too_large;
+    req.body_error = too_large();
   } else {
     req.body = std::move(*bytes);
   }
