@@ -6,7 +6,8 @@
 //
 // A call goes to the native side as one script message with reply, a string
 //   KIND origin "\n" command "\n" body
-// or, for a command that holds a line feed, an array [KIND, origin, command, body].
+// or, for a command that holds a line feed or a long body, an array [KIND, origin, command,
+// body].
 // KIND is "J" (the body is JSON text) or "B" (raw bytes, as a string of the code points 0 to
 // 255: script messages carry no buffers); origin is this document's origin as the engine
 // reports it.
@@ -74,25 +75,37 @@
   }
   function failed(id, text) { reply(id, '0' + stringify(text)); }
 
-  // A call from the page half: "id\ncommand\nJSON text" (the common case), or
+  // A call from the page half comes as "c": "id\ncommand\nJSON text" (the common case), or
   // {i: id, c: command, b: JSON text or bytes} when the command holds a line feed or the
-  // arguments are bytes.
+  // arguments are bytes; a long JSON text comes as its own event ("b") right after its
+  // call's head ("h": "id\ncommand").
+  var head = null;
+  function onHead(e) { head = e.detail; }
+  function onBody(e) {
+    var h = head, body = e.detail;
+    head = null;
+    if (typeof h !== 'string' || typeof body !== 'string') return;
+    var cut = h.indexOf('\n');
+    if (cut < 0) return;
+    send(+h.slice(0, cut), h.slice(cut + 1), body, null);
+  }
+
   function onCall(e) {
-    var id = 0;
+    var d = e.detail;
+    if (typeof d === 'string') {
+      var first = d.indexOf('\n'), second = d.indexOf('\n', first + 1);
+      if (first < 0 || second < 0) return;
+      send(+d.slice(0, first), d.slice(first + 1, second), d.slice(second + 1), d.slice(first + 1));
+    } else if (d !== null && typeof d === 'object') {
+      send(d.i, d.c, d.b, null);
+    }
+  }
+
+  // Sends one call; `rest` is "command\nbody" when the caller has it as one string already.
+  function send(id, cmd, body, rest) {
     try {
-      var d = e.detail, cmd, body, rest = null;
-      if (typeof d === 'string') {
-        var first = d.indexOf('\n'), second = d.indexOf('\n', first + 1);
-        if (first < 0 || second < 0) return;
-        id = +d.slice(0, first);
-        cmd = d.slice(first + 1, second);
-        body = d.slice(second + 1);
-        rest = d.slice(first + 1);
-      } else if (d !== null && typeof d === 'object') {
-        id = d.i; cmd = d.c; body = d.b;
-        if (typeof cmd !== 'string') return failed(id, 'the command must be a string');
-      }
       if (typeof id !== 'number' || id !== id) return;
+      if (typeof cmd !== 'string') return failed(id, 'the command must be a string');
       var kind = 'J';
       if (typeof body !== 'string') {
         body = bytesOf(body);
@@ -109,8 +122,9 @@
         }
       }
       var message;
-      if (cmd.indexOf('\n') >= 0) message = [kind, self.origin, cmd, body];
-      else message = kind + self.origin + '\n' + (rest !== null ? rest : cmd + '\n' + body);
+      if (rest !== null) message = kind + self.origin + '\n' + rest;
+      else if (cmd.indexOf('\n') >= 0 || body.length > 65536) message = [kind, self.origin, cmd, body];
+      else message = kind + self.origin + '\n' + cmd + '\n' + body;
       post(message).then(function (r) {
         if (typeof r === 'string') reply(id, r);
         else failed(id, 'IPC request failed: no answer');
@@ -131,6 +145,8 @@
     node = n;
     node.setAttribute('data-fw', '');
     node.addEventListener('c', onCall);
+    node.addEventListener('h', onHead);
+    node.addEventListener('b', onBody);
   }
   document.addEventListener('__fw_bridge', hello, true);
   document.dispatchEvent(new CustomEvent('__fw_bridge_ready'));

@@ -73,10 +73,16 @@
     var id = nextCall++;
     var p = new PromiseCtor(function (resolve, fail) { pending[id] = [resolve, fail]; });
     cmd = toText(cmd);
-    // A string crosses to the other world faster than an object does.
-    var detail = typeof body === 'string' && indexOf(cmd, '\n') < 0 ? id + '\n' + cmd + '\n' + body
-                                                                    : freeze({ i: id, c: cmd, b: body });
-    dispatch(node, new CustomEventCtor('c', { detail: detail }));
+    // A string crosses to the other world faster than an object does; a long body goes on
+    // its own, after its call's head, so that it is not copied into one string with it.
+    if (typeof body !== 'string' || indexOf(cmd, '\n') >= 0) {
+      dispatch(node, new CustomEventCtor('c', { detail: freeze({ i: id, c: cmd, b: body }) }));
+    } else if (body.length > 65536) {
+      dispatch(node, new CustomEventCtor('h', { detail: id + '\n' + cmd }));
+      dispatch(node, new CustomEventCtor('b', { detail: body }));
+    } else {
+      dispatch(node, new CustomEventCtor('c', { detail: id + '\n' + cmd + '\n' + body }));
+    }
     return p;
   }
 
