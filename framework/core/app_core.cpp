@@ -126,9 +126,10 @@ void AppCore::handle_ipc_checked(IpcRequest& req) {
   if (req.body_error) return fail(*req.body_error);
   Payload payload;
   if (req.bytes) {
-    payload = Payload(std::vector<std::uint8_t>(req.body.begin(), req.body.end()));
-  } else if (!req.body.empty()) {
-    auto j = parse_json(req.body);
+    const std::string_view body = req.body_text();
+    payload = Payload(std::vector<std::uint8_t>(body.begin(), body.end()));
+  } else if (!req.body_text().empty()) {
+    auto j = parse_json(req.body_text());
     if (!j.ok()) return fail("invalid IPC body: " + j.error());
     payload = Payload(std::move(j.value()));
   }

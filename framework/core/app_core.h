@@ -82,6 +82,11 @@ struct IpcRequest {
   std::string command;
   bool bytes = false;                 // the body is raw bytes, not JSON text
   std::string body;
+  // When set, the body is instead the bytes that `body_view` names, kept alive by it (a
+  // large body is then not copied on its way in).
+  std::shared_ptr<const void> body_owner;
+  std::string_view body_view;
+  std::string_view body_text() const { return body_owner ? body_view : std::string_view(body); }
   std::optional<std::string> body_error;  // the body could not be read (too large, ...)
   std::function<void(bool ok, std::string body)> reply;  // called exactly once, any thread
 };

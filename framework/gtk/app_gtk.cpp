@@ -250,6 +250,9 @@ std::optional<std::string> string_at(JSCValue* message, guint index) {
 struct Message {
   char kind = 0;
   std::string origin, command, body;
+  std::shared_ptr<const void> owner;  // when set, the body is `view`, which it keeps alive
+  std::string_view view;
+  std::string_view text() const { return owner ? view : std::string_view(body); }
 };
 
 std::optional<Message> read_message(JSCValue* message) {
@@ -272,9 +275,20 @@ std::optional<Message> read_message(JSCValue* message) {
     g_bytes_unref(bytes);
   } else if (jsc_value_is_array(message)) {
     auto kind = string_at(message, 0), origin = string_at(message, 1),
-         command = string_at(message, 2), body = string_at(message, 3);
-    if (!kind || kind->size() != 1 || !origin || !command || !body) return std::nullopt;
-    m = Message{(*kind)[0], std::move(*origin), std::move(*command), std::move(*body)};
+         command = string_at(message, 2);
+    if (!kind || kind->size() != 1 || !origin || !command) return std::nullopt;
+    m.kind = (*kind)[0];
+    m.origin = std::move(*origin);
+    m.command = std::move(*command);
+    // The body, as the engine wrote it out (a long one is not copied again).
+    JSCValue* body = jsc_value_object_get_property_at_index(message, 3);
+    GBytes* bytes = jsc_value_is_string(body) ? jsc_value_to_string_as_bytes(body) : nullptr;
+    g_object_unref(body);
+    if (!bytes) return std::nullopt;
+    m.owner = std::shared_ptr<const void>(bytes, [](const void* b) { g_bytes_unref(const_cast<GBytes*>(static_cast<const GBytes*>(b))); });
+    gsize n = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &n));
+    m.view = std::string_view(data ? data : "", n);
   } else {
     return std::nullopt;
   }
@@ -284,7 +298,7 @@ std::optional<Message> read_message(JSCValue* message) {
 
 // The bytes of `text`, the code points 0 to 255 written as UTF-8 (one byte each below 128,
 // two from there on); nullopt when it holds anything else.
-std::optional<std::string> byte_string(const std::string& text) {
+std::optional<std::string> byte_string(std::string_view text) {
   std::string out(text.size(), '\0');
   std::size_t n = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -317,11 +331,17 @@ void GtkBackend::on_message(View* v, JSCValue* message, WebKitScriptMessageReply
   const std::size_t cap = core_->context().config().max_ipc_body;
   auto too_large = [cap] { return "IPC body larger than " + std::to_string(cap) + " bytes"; };
   if (!req.bytes) {
-    if (m->body.size() > cap) req.body_error = too_large();
-    else req.body = std::move(m->body);
-  } else if (m->body.size() / 2 > cap) {
+    if (m->text().size() > cap) {
+      req.body_error = too_large();
+    } else if (m->owner) {
+      req.body_owner = std::move(m->owner);
+      req.body_view = m->view;
+    } else {
+      req.body = std::move(m->body);
+    }
+  } else if (m->text().size() / 2 > cap) {
     req.body_error = too_large();
-  } else if (auto bytes = byte_string(m->body); !bytes) {
+  } else if (auto bytes = byte_string(m->text()); !bytes) {
     req.body_error = "IPC message malformed";
   } else if (bytes->size() > cap) {
     req.body_error = too_large();
