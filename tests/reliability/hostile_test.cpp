@@ -1,12 +1,14 @@
 // Hostile pages against the real shell: callers that the capability table does not admit try
 // every command key of the table, addresses that only look like the panel's are given to the
-// window commands, and the panel page itself sends oversized and malformed IPC bodies.
+// window commands, and the panel page itself sends oversized and malformed IPC bodies, through
+// the bridge and straight to the IPC scheme, and calls with its globals replaced.
 //
 // Shown: every call of a foreign frame, a foreign page (reached directly or by a redirect
 // from the panel host) and a window under an ungranted label is refused with
 // "Command X not allowed by ACL", and nothing changes: the files of the sign-in folder, the
 // stored record, the windows, the update folder, the processes. Bad bodies get an error text
-// and the next call is served; the shell's memory stays bounded.
+// (a request straight to the scheme is refused unread) and the next call is served; the
+// shell's memory stays bounded.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -283,8 +285,8 @@ TEST_F(HostileAddresses, WindowCommandsRefuseEveryAddressOffThePanelHost) {
 
 using HostileBodies = HostileCase;
 
-// Sends `body_expr` (a script expression for a fetch body) to the IPC scheme directly, the
-// way the bridge once did, and gives {status, text}. Bytes go as text/plain.
+// Sends `body_expr` (a script expression for a fetch body) to the IPC scheme directly, as a
+// page that goes around the bridge would, and gives {status, text}. Bytes go as text/plain.
 std::string post_script(const std::string& command, const std::string& body_expr) {
   return "const body = " + body_expr + ";\n"
          "const headers = body instanceof Uint8Array ? {'Content-Type': 'text/plain'} : {};\n"
