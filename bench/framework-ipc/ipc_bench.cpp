@@ -3,8 +3,11 @@
 //   tests/harness/with-display <build>/bench/framework-ipc/framework_ipc_bench
 // Each variant runs in a process of its own (the framework's run ends its process):
 //   framework  window.__SHELL__.core.invoke('ping') answered by an invoke handler
-//   message    window.webkit.messageHandlers.bench.postMessage() with a reply (no framework)
-//   scheme     fetch() of a custom scheme answered directly (the framework's transport, bare)
+//   isolated   the same from a script world of its own (the framework's transport, bare):
+//              the loop runs in that world, as the framework's bridge does
+//   message    window.webkit.messageHandlers.bench.postMessage() with a reply, from the page
+//   scheme     fetch() of a custom scheme answered directly
+#include <algorithm>
 #include <brotli/encode.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -117,7 +120,10 @@ void on_scheme(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(response);
 }
 
-int run_bare(bool scheme) {
+enum class Bare { kScheme, kMessage, kIsolated };
+
+int run_bare(Bare kind) {
+  const bool scheme = kind == Bare::kScheme;
   gtk_init(nullptr, nullptr);
   WebKitWebContext* ctx = webkit_web_context_new_ephemeral();
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
@@ -130,10 +136,22 @@ int run_bare(bool scheme) {
     html = page("return fetch('bench://localhost/ping', {method: 'POST', body: JSON.stringify({i})}).then(r => r.json());",
                 "fetch('bench://localhost/result', {method: 'POST', body: JSON.stringify({n, ms})});");
   } else {
-    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bench", nullptr);
+    const char* world = kind == Bare::kIsolated ? "bench-world" : nullptr;
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bench", world);
     g_signal_connect(ucm, "script-message-with-reply-received::bench", G_CALLBACK(on_message), nullptr);
     html = page("return window.webkit.messageHandlers.bench.postMessage({i});",
                 "window.webkit.messageHandlers.bench.postMessage({n, ms});");
+    if (world) {
+      // The page's script tag holds the loop; in the world of its own it runs as a user script.
+      std::string body = html.substr(html.find("<script>") + 8);
+      body = body.substr(0, body.rfind("</script>"));
+      WebKitUserScript* script = webkit_user_script_new_for_world(
+          body.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+          world, nullptr, nullptr);
+      webkit_user_content_manager_add_script(ucm, script);
+      webkit_user_script_unref(script);
+      html = "<!doctype html><meta charset=utf-8><p>bench";
+    }
   }
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWidget* wv = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm, nullptr));
@@ -161,9 +179,10 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     std::string v = argv[1];
     if (v == "framework") return run_framework();
-    if (v == "message") return run_bare(false);
-    if (v == "scheme") return run_bare(true);
-    std::fprintf(stderr, "usage: %s [framework|message|scheme]\n", argv[0]);
+    if (v == "isolated") return run_bare(Bare::kIsolated);
+    if (v == "message") return run_bare(Bare::kMessage);
+    if (v == "scheme") return run_bare(Bare::kScheme);
+    std::fprintf(stderr, "usage: %s [framework|isolated|message|scheme]\n", argv[0]);
     return 64;
   }
   setenv("XDG_DATA_HOME", "/tmp/framework-ipc-bench", 0);
@@ -171,13 +190,22 @@ int main(int argc, char** argv) {
   ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
   if (len <= 0) return 2;
   self[len] = 0;
-  double fwr = measure(self, "framework");
-  double msg = measure(self, "message");
-  double sch = measure(self, "scheme");
-  std::printf("framework invoke:          %8.0f round trips/s\n", fwr);
-  std::printf("bare message handler:      %8.0f round trips/s\n", msg);
-  std::printf("bare custom-scheme fetch:  %8.0f round trips/s\n", sch);
-  if (msg > 0) std::printf("ratio framework / bare message handler: %.2f\n", fwr / msg);
-  if (sch > 0) std::printf("ratio framework / bare custom scheme:   %.2f\n", fwr / sch);
-  return fwr > 0 && msg > 0 && sch > 0 ? 0 : 1;
+  // Interleaved rounds, best of each: the machines are shared, and a round that a neighbour's
+  // load slowed down says nothing about either side.
+  const int rounds = 3;
+  double fwr = 0, iso = 0, msg = 0, sch = 0;
+  for (int r = 0; r < rounds; ++r) {
+    fwr = std::max(fwr, measure(self, "framework"));
+    iso = std::max(iso, measure(self, "isolated"));
+    msg = std::max(msg, measure(self, "message"));
+    sch = std::max(sch, measure(self, "scheme"));
+  }
+  std::printf("framework invoke:              %8.0f round trips/s\n", fwr);
+  std::printf("bare isolated-world message:   %8.0f round trips/s\n", iso);
+  std::printf("bare message handler:          %8.0f round trips/s\n", msg);
+  std::printf("bare custom-scheme fetch:      %8.0f round trips/s\n", sch);
+  if (iso > 0) std::printf("ratio framework / bare isolated-world message: %.2f\n", fwr / iso);
+  if (msg > 0) std::printf("ratio framework / bare message handler:        %.2f\n", fwr / msg);
+  if (sch > 0) std::printf("ratio framework / bare custom scheme:          %.2f\n", fwr / sch);
+  return fwr > 0 && iso > 0 && msg > 0 && sch > 0 ? 0 : 1;
 }

@@ -1,8 +1,11 @@
 // Update streaming throughput: a page hands a 64 MiB installer to the real shell through
 // tolve_update_chunk in 1 MiB pieces that it encodes in base64 itself, as a panel does.
 // Measured in the same run against two baselines, printed as ratios:
-//   bare transport  the same base64 pieces POSTed by a page of a bare WebKitGTK web view to a
-//                   custom URI scheme (the framework's transport) whose handler only counts them
+//   bare message    the same base64 pieces, as the JSON text of each call, posted from a script
+//                   world of its own in a bare WebKitGTK web view to a message handler with
+//                   reply that only counts them (the framework's transport, bare)
+//   bare scheme     the same pieces POSTed by the page of a bare web view to a custom URI scheme
+//                   whose handler only counts them
 //   disk            the same decoded bytes written straight to a file
 // Not a test. Run it inside the harness's namespace and display with a test build (the shell
 // trusts the fake platform's certificate only there): bench/update-stream/run.
@@ -150,6 +153,53 @@ int run_bare() {
   return 1;
 }
 
+// Counts the bytes of each string message (the JSON text of a call) and answers the count;
+// an object is the page's result.
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
+  if (!jsc_value_is_string(message)) {
+    char* text = jsc_value_to_json(message, 0);
+    std::printf("%s\n", text ? text : "null");
+    std::fflush(stdout);
+    std::exit(0);
+  }
+  GBytes* bytes = jsc_value_to_string_as_bytes(message);
+  g_counted += g_bytes_get_size(bytes);
+  g_bytes_unref(bytes);
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), std::to_string(g_counted).c_str());
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
+int run_bare_message() {
+  gtk_init(nullptr, nullptr);
+  WebKitWebContext* ctx = webkit_web_context_new_ephemeral();
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  const char* world = "bench-world";
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bench", world);
+  g_signal_connect(ucm, "script-message-with-reply-received::bench", G_CALLBACK(on_message), nullptr);
+  const std::string script =
+      "(async () => {\nconst post = (m) => window.webkit.messageHandlers.bench.postMessage(m);\n"
+      "const result = await (async () => {" +
+      page_script("", "return +(await post(JSON.stringify({ data: piece })));") +
+      "})();\npost(result);\n})();\n";
+  WebKitUserScript* user = webkit_user_script_new_for_world(
+      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+      world, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, user);
+  webkit_user_script_unref(user);
+  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx,
+                                            "user-content-manager", ucm, nullptr));
+  gtk_container_add(GTK_CONTAINER(win), view);
+  gtk_window_set_default_size(GTK_WINDOW(win), 800, 600);
+  gtk_widget_show_all(win);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><meta charset=utf-8><p>bench",
+                            "https://localhost/");
+  gtk_main();
+  return 1;
+}
+
 // ---- The measurements ---------------------------------------------------------------------
 
 struct Figure {
@@ -177,8 +227,8 @@ Figure measure_shell(const fs::path& tmp) {
   return {r.value["ms"].get<double>(), ""};
 }
 
-Figure measure_bare(const char* self) {
-  auto done = tolve::test::run_process({self, "bare"}, 600s);
+Figure measure_bare(const char* self, const char* variant) {
+  auto done = tolve::test::run_process({self, variant}, 600s);
   if (!done.ok() || done.value().exit_code != 0) return {0, "the bare web view failed"};
   const auto j = nlohmann::json::parse(done.value().out, nullptr, false);
   // Each piece arrives as {"data":"..."}: 4 * ceil(n / 3) base64 bytes and 11 more; the
@@ -224,6 +274,7 @@ std::string file_bytes(const fs::path& file) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "bare") return run_bare();
+  if (argc > 1 && std::string(argv[1]) == "bare-message") return run_bare_message();
   if (argc > 1) {
     std::fprintf(stderr, "usage: %s   (inside tests/harness/isolate and with-display)\n", argv[0]);
     return 64;
@@ -234,19 +285,22 @@ int main(int argc, char** argv) {
   const auto bytes = installer_bytes();
 
   const Figure shell = measure_shell(tmp);
-  const Figure bare = measure_bare(argv[0]);
+  const Figure message = measure_bare(argv[0], "bare-message");
+  const Figure bare = measure_bare(argv[0], "bare");
   const Figure disk = measure_disk(bytes, dir / "direct.bin");
-  for (const Figure* f : {&shell, &bare, &disk}) {
+  for (const Figure* f : {&shell, &message, &bare, &disk}) {
     if (!f->note.empty()) std::fprintf(stderr, "update-stream: %s\n", f->note.c_str());
   }
   const bool same = file_bytes(tmp / "tolve-update" / "bench.deb") == file_bytes(dir / "direct.bin");
   std::printf("update streaming, %d MiB in 1 MiB base64 pieces made by the page, best of %d rounds\n",
               kPieces, kRounds);
   std::printf("shell tolve_update_chunk:          %8.1f MiB/s\n", mib_per_s(shell.ms));
+  std::printf("bare isolated-world message:       %8.1f MiB/s\n", mib_per_s(message.ms));
   std::printf("bare custom-scheme transport:      %8.1f MiB/s\n", mib_per_s(bare.ms));
   std::printf("direct write to disk:              %8.1f MiB/s\n", mib_per_s(disk.ms));
+  if (message.ms > 0 && shell.ms > 0) std::printf("ratio shell / bare message:        %8.2f\n", message.ms / shell.ms);
   if (bare.ms > 0 && shell.ms > 0) std::printf("ratio shell / bare transport:      %8.2f\n", bare.ms / shell.ms);
   if (disk.ms > 0 && shell.ms > 0) std::printf("ratio shell / direct disk write:   %8.3f\n", disk.ms / shell.ms);
   std::printf("the shell's file equals the bytes written directly: %s\n", same ? "yes" : "NO");
-  return shell.ms > 0 && bare.ms > 0 && disk.ms > 0 && same ? 0 : 1;
+  return shell.ms > 0 && message.ms > 0 && bare.ms > 0 && disk.ms > 0 && same ? 0 : 1;
 }

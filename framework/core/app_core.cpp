@@ -133,9 +133,10 @@ void AppCore::handle_ipc_checked(IpcRequest& req) {
   if (req.body_error) return fail(*req.body_error);
   Payload payload;
   if (req.bytes) {
-    payload = Payload(std::vector<std::uint8_t>(req.body.begin(), req.body.end()));
-  } else if (!req.body.empty()) {
-    auto j = parse_json(req.body);
+    const std::string_view body = req.body_text();
+    payload = Payload(std::vector<std::uint8_t>(body.begin(), body.end()));
+  } else if (!req.body_text().empty()) {
+    auto j = parse_json(req.body_text());
     if (!j.ok()) return fail("invalid IPC body: " + j.error());
     payload = Payload(std::move(j.value()));
   }
@@ -185,15 +186,23 @@ void AppCore::route(Invoke call, const std::shared_ptr<CallState>& state) {
 // ---- events
 
 namespace {
-// `payload_text` is JSON written ASCII-only (so no character of it can end the script early).
+// The delivery of one event to the listeners `ids` of `document`, for the bridge's native
+// end: the delivery text (JSON) goes to the page half only when `document` is still the
+// document that it runs in. `payload_text` is JSON written ASCII-only, so that no character
+// of it can end the script early.
 std::string delivery_script(std::string_view name, const std::string& payload_text,
-                            const std::set<std::uint64_t>& ids) {
-  Json list = Json::array();
-  for (auto id : ids) list.push_back(id);
-  return "(function(s){if(s&&s.event&&typeof s.event.__deliver==='function')s.event.__deliver("
-         "{\"event\":" +
-         Json(std::string(name)).dump(-1, ' ', true, Json::error_handler_t::replace) +
-         ",\"payload\":" + payload_text + "}," + list.dump() + ");})(window.__SHELL__);";
+                            const std::string& document, const std::vector<std::uint64_t>& ids) {
+  std::string text = "{\"event\":" +
+                     Json(std::string(name)).dump(-1, ' ', true, Json::error_handler_t::replace) +
+                     ",\"payload\":" + payload_text + ",\"ids\":[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i) text += ',';
+    text += std::to_string(ids[i]);
+  }
+  text += "]}";
+  return "window.__fwDeliver&&__fwDeliver(" +
+         Json(document).dump(-1, ' ', true, Json::error_handler_t::replace) + "," +
+         Json(std::move(text)).dump(-1, ' ', true, Json::error_handler_t::replace) + ");";
 }
 
 template <class J>
@@ -219,7 +228,18 @@ tolve::Result<void> AppCore::emit_text(std::optional<std::string_view> target,
       auto it = names.find(name);
       if (it == names.end() || it->second.empty()) continue;
       if (target && label_of(wv) != std::string(*target)) continue;
-      scripts.emplace_back(wv, delivery_script(name, payload_text, it->second));
+      // One script per document (normally one: the web view's current document).
+      const std::string* document = nullptr;
+      std::vector<std::uint64_t> ids;
+      for (const auto& [doc, id] : it->second) {
+        if (document && *document != doc) {
+          scripts.emplace_back(wv, delivery_script(name, payload_text, *document, ids));
+          ids.clear();
+        }
+        document = &doc;
+        ids.push_back(id);
+      }
+      scripts.emplace_back(wv, delivery_script(name, payload_text, *document, ids));
     }
     for (const auto& [id, n] : native_) {
       if (n.name != name) continue;
@@ -231,7 +251,7 @@ tolve::Result<void> AppCore::emit_text(std::optional<std::string_view> target,
     auto self = shared_from_this();
     for (auto& [wv, js] : scripts) {
       auto posted = loop_.post([self, wv = wv, js = std::move(js)] {
-        if (self->has(wv) && self->backend_) (void)self->backend_->eval(wv, js);
+        if (self->has(wv) && self->backend_) (void)self->backend_->deliver(wv, js);
       });
       if (!posted.ok()) return posted;
     }
@@ -241,7 +261,7 @@ tolve::Result<void> AppCore::emit_text(std::optional<std::string_view> target,
 }
 
 tolve::Result<void> AppCore::listen_page(std::uint64_t webview, std::string_view name,
-                                         std::uint64_t id) {
+                                         std::string_view document, std::uint64_t id) {
   if (!is_valid_event_name(name)) return tolve::error(invalid_event_name_text(name));
   std::lock_guard<std::mutex> l(events_m_);
   auto& names = page_[webview];
@@ -250,17 +270,18 @@ tolve::Result<void> AppCore::listen_page(std::uint64_t webview, std::string_view
   if (count >= kMaxPageListeners)
     return tolve::error("too many event listeners (" + std::to_string(kMaxPageListeners) + ") in this web view");
   auto it = names.find(name);
-  if (it == names.end()) it = names.emplace(std::string(name), std::set<std::uint64_t>{}).first;
-  it->second.insert(id);
+  if (it == names.end()) it = names.emplace(std::string(name), PageListeners{}).first;
+  it->second.emplace(std::string(document), id);
   return tolve::success();
 }
 
-void AppCore::unlisten_page(std::uint64_t webview, std::string_view name, std::uint64_t id) {
+void AppCore::unlisten_page(std::uint64_t webview, std::string_view name,
+                            std::string_view document, std::uint64_t id) {
   std::lock_guard<std::mutex> l(events_m_);
   auto wv = page_.find(webview);
   if (wv == page_.end()) return;
   auto it = wv->second.find(name);
-  if (it != wv->second.end()) it->second.erase(id);
+  if (it != wv->second.end()) it->second.erase(std::make_pair(std::string(document), id));
 }
 
 void AppCore::drop_page_listeners(std::uint64_t webview) {
@@ -612,7 +633,10 @@ CommandSet event_command_set() {
       if (!event.ok()) return call.reject(event.error()), true;
       auto handler = call.arg<std::uint64_t>("handler");
       if (!handler.ok()) return call.reject(handler.error()), true;
-      auto r = core->listen_page(call.webview().id(), event.value(), handler.value());
+      auto document = call.opt<std::string>("document");
+      if (!document.ok()) return call.reject(document.error()), true;
+      auto r = core->listen_page(call.webview().id(), event.value(),
+                                 document.value().value_or(std::string()), handler.value());
       if (!r.ok()) return call.reject(r.error()), true;
       call.resolve(handler.value());
       return true;
@@ -622,7 +646,10 @@ CommandSet event_command_set() {
       if (!event.ok()) return call.reject(event.error()), true;
       auto id = call.arg<std::uint64_t>("eventId");
       if (!id.ok()) return call.reject(id.error()), true;
-      core->unlisten_page(call.webview().id(), event.value(), id.value());
+      auto document = call.opt<std::string>("document");
+      if (!document.ok()) return call.reject(document.error()), true;
+      core->unlisten_page(call.webview().id(), event.value(),
+                          document.value().value_or(std::string()), id.value());
       call.resolve(nullptr);
       return true;
     }

@@ -56,6 +56,9 @@ class Backend {
   virtual tolve::Result<void> clear_browsing_data(std::uint64_t id,
                                                   std::function<void(tolve::Result<void>)> done) = 0;
   virtual tolve::Result<void> eval(std::uint64_t id, const std::string& js) = 0;
+  // Runs an event delivery script (delivery_script) where the page bridge's native end
+  // lives; a back-end without a world of its own runs it as eval does.
+  virtual tolve::Result<void> deliver(std::uint64_t id, const std::string& js) { return eval(id, js); }
   virtual tolve::Result<void> set_builtin_error_page(std::uint64_t id, bool on) = 0;
   virtual tolve::Result<void> add_navigation_handler(std::uint64_t id, NavigationHandler h) = 0;
   virtual tolve::Result<NativeWebView> native(std::uint64_t id) = 0;
@@ -84,6 +87,11 @@ struct IpcRequest {
   std::string command;
   bool bytes = false;                 // the body is raw bytes, not JSON text
   std::string body;
+  // When set, the body is instead the bytes that `body_view` names, kept alive by it (a
+  // large body is then not copied on its way in).
+  std::shared_ptr<const void> body_owner;
+  std::string_view body_view;
+  std::string_view body_text() const { return body_owner ? body_view : std::string_view(body); }
   std::optional<std::string> body_error;  // the body could not be read (too large, ...)
   std::function<void(bool ok, std::string body)> reply;  // called exactly once, any thread
 };
@@ -151,8 +159,13 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   // As emit, with the payload already written as ASCII-only JSON text for the pages.
   tolve::Result<void> emit_text(std::optional<std::string_view> target, std::string_view name,
                                 const std::string& payload_text, const Json& payload);
-  tolve::Result<void> listen_page(std::uint64_t webview, std::string_view name, std::uint64_t id);
-  void unlisten_page(std::uint64_t webview, std::string_view name, std::uint64_t id);
+  // A page listener is bound to the document that listened (`document`: the token that the
+  // bridge made for it); its deliveries carry the token, and the bridge drops a delivery
+  // that reaches another document.
+  tolve::Result<void> listen_page(std::uint64_t webview, std::string_view name,
+                                  std::string_view document, std::uint64_t id);
+  void unlisten_page(std::uint64_t webview, std::string_view name, std::string_view document,
+                     std::uint64_t id);
   void drop_page_listeners(std::uint64_t webview);
   tolve::Result<std::uint64_t> listen(std::string_view name, EventListener fn,
                                       std::string_view target);
@@ -184,8 +197,9 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
 
   mutable std::mutex events_m_;
   std::uint64_t next_listener_ = 1;
-  // webview id -> event name -> listener ids registered by its page
-  std::map<std::uint64_t, std::map<std::string, std::set<std::uint64_t>, std::less<>>> page_;
+  // webview id -> event name -> (document token, listener id) registered by its pages
+  using PageListeners = std::set<std::pair<std::string, std::uint64_t>, std::less<>>;
+  std::map<std::uint64_t, std::map<std::string, PageListeners, std::less<>>> page_;
   struct Native {
     std::string name;
     std::string target;

@@ -130,147 +130,6 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& body
   g_object_unref(response);
 }
 
-// The reply channel of one request: finishes it (on the loop thread) and lets it go.
-std::function<void(bool, std::string)> reply_to(const std::shared_ptr<AppCore>& core,
-                                                WebKitURISchemeRequest* request,
-                                                const std::string& origin) {
-  g_object_ref(request);
-  return [core, request, origin](bool ok, std::string text) {
-    auto done = [request, origin, ok, text = std::move(text)] {
-      finish(request, ok ? 200 : 400, text, origin);
-      g_object_unref(request);
-    };
-    if (core->loop().on_loop_thread()) done();
-    else (void)core->loop().post(done);  // the loop is gone: the page is gone with it
-  };
-}
-
-// The first room for a body; it doubles whenever it is full. Its pages are touched only as
-// the body fills them, so a large first room costs a small body nothing.
-constexpr std::size_t kFirstRoom = std::size_t{256} << 10;
-
-// One request body being read. A body's stream may be fed through this very loop, so it is
-// read with asynchronous reads, piece by piece, never with a blocking one; the request is
-// handed to the core once the stream has ended or failed, or once the body has passed the cap.
-struct BodyRead {
-  std::shared_ptr<AppCore> core;
-  WebKitURISchemeRequest* request = nullptr;  // referenced
-  GInputStream* in = nullptr;                 // referenced
-  GCancellable* cancel = nullptr;             // cancelled when the calling web view goes away
-  GWeakRef webview;                           // the calling web view, while it lives
-  gulong destroy_handler = 0;
-  std::string origin;
-  std::size_t cap = 0;
-  char* buf = nullptr;   // the body read so far (malloc'd: growing it moves no bytes)
-  std::size_t room = 0;  // the size of buf
-  std::size_t size = 0;  // bytes read into buf
-  detail::IpcRequest req;
-
-  BodyRead(std::shared_ptr<AppCore> c, WebKitURISchemeRequest* r, GInputStream* stream,
-           WebKitWebView* wv)
-      : core(std::move(c)), request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))), in(stream),
-        cancel(g_cancellable_new()) {
-    g_weak_ref_init(&webview, wv);
-    if (wv)
-      destroy_handler = g_signal_connect(wv, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer token) {
-        g_cancellable_cancel(static_cast<GCancellable*>(token));
-      }), cancel);
-  }
-  ~BodyRead() {
-    if (GObject* wv = static_cast<GObject*>(g_weak_ref_get(&webview))) {
-      if (destroy_handler) g_signal_handler_disconnect(wv, destroy_handler);
-      g_object_unref(wv);
-    }
-    g_weak_ref_clear(&webview);
-    g_object_unref(cancel);
-    g_object_unref(in);
-    g_object_unref(request);
-    std::free(buf);
-  }
-  BodyRead(const BodyRead&) = delete;
-  BodyRead& operator=(const BodyRead&) = delete;
-};
-
-void read_piece(BodyRead* r);
-
-// Hands the request over to the core (which answers it, or refuses it when its web view has
-// gone meanwhile) and ends the read.
-void hand_over(BodyRead* r, std::optional<std::string> error) {
-  if (error) r->req.body_error = std::move(error);
-  else r->req.body.assign(r->buf, r->size);
-  r->req.reply = reply_to(r->core, r->request, r->origin);
-  auto core = r->core;
-  auto req = std::move(r->req);
-  delete r;
-  core->handle_ipc(std::move(req));
-}
-
-// Takes `n` more bytes (or the end, or a failure) into the body; false when the read is over
-// (the request has been handed over).
-bool take_piece(BodyRead* r, gssize n, GError* err) {
-  if (n < 0) {
-    std::string msg = err ? err->message : "read error";
-    if (err) g_error_free(err);
-    hand_over(r, "IPC body unreadable: " + msg);
-    return false;
-  }
-  if (n == 0) {
-    hand_over(r, std::nullopt);
-    return false;
-  }
-  r->size += std::size_t(n);
-  if (r->size > r->cap) {
-    hand_over(r, "IPC body larger than " + std::to_string(r->cap) + " bytes");
-    return false;
-  }
-  return true;
-}
-
-// Makes room for the next piece; gives its size (0 when out of memory).
-std::size_t next_piece(BodyRead* r) {
-  if (r->size == r->room) {
-    // One byte past the cap is enough to tell that a body is too large.
-    std::size_t want = r->room ? r->room * 2 : kFirstRoom;
-    if (want > r->cap) want = r->cap + 1;
-    char* grown = static_cast<char*>(std::realloc(r->buf, want));
-    if (!grown) return 0;
-    r->buf = grown;
-    r->room = want;
-  }
-  return r->room - r->size;
-}
-
-void piece_read(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* r = static_cast<BodyRead*>(data);
-  GError* err = nullptr;
-  gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &err);
-  if (take_piece(r, n, err)) read_piece(r);
-}
-
-void read_piece(BodyRead* r) {
-  // What a pollable stream already holds is taken at once, without waiting for the loop; the
-  // rest comes through asynchronous reads.
-  if (G_IS_POLLABLE_INPUT_STREAM(r->in) &&
-      g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(r->in))) {
-    for (;;) {
-      const std::size_t piece = next_piece(r);
-      if (piece == 0) return hand_over(r, "IPC body unreadable: out of memory");
-      GError* err = nullptr;
-      gssize n = g_pollable_input_stream_read_nonblocking(
-          G_POLLABLE_INPUT_STREAM(r->in), r->buf + r->size, piece, r->cancel, &err);
-      if (n < 0 && g_error_matches(err, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
-        g_error_free(err);
-        break;
-      }
-      if (!take_piece(r, n, err)) return;
-    }
-  }
-  const std::size_t piece = next_piece(r);
-  if (piece == 0) return hand_over(r, "IPC body unreadable: out of memory");
-  g_input_stream_read_async(r->in, r->buf + r->size, piece, G_PRIORITY_DEFAULT,
-                            r->cancel, piece_read, r);
-}
-
 }  // namespace
 
 void GtkBackend::on_ipc(WebKitURISchemeRequest* request) {
@@ -291,36 +150,163 @@ void GtkBackend::on_ipc(WebKitURISchemeRequest* request) {
     return;
   }
   WebKitWebView* wv = webkit_uri_scheme_request_get_web_view(request);
-  std::uint64_t id = wv ? std::uint64_t(reinterpret_cast<std::uintptr_t>(g_object_get_data(G_OBJECT(wv), "fw-id"))) : 0;
-
   detail::IpcRequest req;
-  req.webview_id = id;
+  req.webview_id = wv ? std::uint64_t(reinterpret_cast<std::uintptr_t>(g_object_get_data(G_OBJECT(wv), "fw-id"))) : 0;
   if (origin_c) req.origin = origin;
   req.command = command;
-  const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
-  // String bodies arrive as text/plain (JSON text); buffers arrive without a type (bytes).
-  req.bytes = !(type && (std::strcmp(type, "text/plain") == 0 || std::strcmp(type, "application/json") == 0));
+  // Calls come through the page bridge's script messages. A request to the scheme is judged
+  // like a call (so a caller that the table refuses hears the same refusal) and then refused
+  // without its body being touched: asking the engine for some bodies (a Blob) does not
+  // return, or crashes, and a blocked loop thread stops every window.
+  auto admitted = core_->admit_ipc(req);
+  finish(request, 400, to_json_text(Json(admitted.ok() ? std::string(kBridgeOnlyText) : admitted.error())),
+         origin);
+}
 
-  // A caller that would be refused (no Origin, an opaque one, a frame the table does not
-  // admit, a web view that is not ours) is refused before its body is touched: asking the
-  // engine for a Blob body (webkit_uri_scheme_request_get_http_body) does not return, and a
-  // blocked loop thread stops every window.
-  if (auto admitted = core_->admit_ipc(req); !admitted.ok()) {
-    finish(request, 400, to_json_text(Json(admitted.error())), origin);
+// ---- the bridge's script messages
+
+namespace {
+
+// The answer channel of one script message: answers it (on the loop thread) and lets it go.
+std::function<void(bool, std::string)> message_reply(const std::shared_ptr<AppCore>& core,
+                                                     WebKitScriptMessageReply* reply,
+                                                     JSCContext* context) {
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(context);
+  return [core, reply, context](bool ok, std::string text) {
+    auto done = [reply, context, ok, text = std::move(text)]() mutable {
+      text.insert(text.begin(), ok ? '1' : '0');
+      JSCValue* value = jsc_value_new_string(context, text.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    };
+    if (core->loop().on_loop_thread()) done();
+    else (void)core->loop().post(done);  // the loop is gone: the page is gone with it
+  };
+}
+
+// Item `index` of the array `message` as a string, if it is one.
+std::optional<std::string> string_at(JSCValue* message, guint index) {
+  JSCValue* item = jsc_value_object_get_property_at_index(message, index);
+  std::optional<std::string> out;
+  if (jsc_value_is_string(item)) {
+    if (GBytes* bytes = jsc_value_to_string_as_bytes(item)) {
+      gsize n = 0;
+      const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &n));
+      out.emplace(data ? data : "", n);
+      g_bytes_unref(bytes);
+    }
+  }
+  g_object_unref(item);
+  return out;
+}
+
+// One call as the bridge's native end sends it (bridge.js): KIND origin "\n" command "\n"
+// body, or [KIND, origin, command, body]; KIND "J" for JSON text, "B" for bytes.
+struct Message {
+  char kind = 0;
+  std::string origin, command, body;
+  std::shared_ptr<const void> owner;  // when set, the body is `view`, which it keeps alive
+  std::string_view view;
+  std::string_view text() const { return owner ? view : std::string_view(body); }
+};
+
+std::optional<Message> read_message(JSCValue* message) {
+  Message m;
+  if (jsc_value_is_string(message)) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(message);
+    if (!bytes) return std::nullopt;
+    gsize n = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &n));
+    std::string_view all(data ? data : "", n);
+    auto first = all.find('\n', 1), second = first == all.npos ? all.npos : all.find('\n', first + 1);
+    if (all.empty() || second == all.npos) {
+      g_bytes_unref(bytes);
+      return std::nullopt;
+    }
+    m.kind = all[0];
+    m.origin = all.substr(1, first - 1);
+    m.command = all.substr(first + 1, second - first - 1);
+    m.body = all.substr(second + 1);
+    g_bytes_unref(bytes);
+  } else if (jsc_value_is_array(message)) {
+    auto kind = string_at(message, 0), origin = string_at(message, 1),
+         command = string_at(message, 2);
+    if (!kind || kind->size() != 1 || !origin || !command) return std::nullopt;
+    m.kind = (*kind)[0];
+    m.origin = std::move(*origin);
+    m.command = std::move(*command);
+    // The body, as the engine wrote it out (a long one is not copied again).
+    JSCValue* body = jsc_value_object_get_property_at_index(message, 3);
+    GBytes* bytes = jsc_value_is_string(body) ? jsc_value_to_string_as_bytes(body) : nullptr;
+    g_object_unref(body);
+    if (!bytes) return std::nullopt;
+    m.owner = std::shared_ptr<const void>(bytes, [](const void* b) { g_bytes_unref(const_cast<GBytes*>(static_cast<const GBytes*>(b))); });
+    gsize n = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &n));
+    m.view = std::string_view(data ? data : "", n);
+  } else {
+    return std::nullopt;
+  }
+  if (m.kind != 'J' && m.kind != 'B') return std::nullopt;
+  return m;
+}
+
+// The bytes of `text`, the code points 0 to 255 written as UTF-8 (one byte each below 128,
+// two from there on); nullopt when it holds anything else.
+std::optional<std::string> byte_string(std::string_view text) {
+  std::string out(text.size(), '\0');
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      if ((c != 0xC2 && c != 0xC3) || i + 1 == text.size()) return std::nullopt;
+      c = ((c & 0x1F) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F);
+    }
+    out[n++] = char(c);
+  }
+  out.resize(n);
+  return out;
+}
+
+}  // namespace
+
+void GtkBackend::on_message(View* v, JSCValue* message, WebKitScriptMessageReply* reply) {
+  detail::IpcRequest req;
+  req.webview_id = v->id;
+  req.reply = message_reply(core_, reply, jsc_value_get_context(message));
+  // No page script can post here: only the bridge's own world can.
+  auto m = read_message(message);
+  if (!m) {
+    req.reply(false, to_json_text(Json("IPC message malformed")));
     return;
   }
-
-  GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
-  if (!in) {
-    req.reply = reply_to(core_, request, origin);
-    core_->handle_ipc(std::move(req));
-    return;
+  req.origin = std::move(m->origin);
+  req.command = std::move(m->command);
+  req.bytes = m->kind == 'B';
+  const std::size_t cap = core_->context().config().max_ipc_body;
+  auto too_large = [cap] { return "IPC body larger than " + std::to_string(cap) + " bytes"; };
+  if (!req.bytes) {
+    if (m->text().size() > cap) {
+      req.body_error = too_large();
+    } else if (m->owner) {
+      req.body_owner = std::move(m->owner);
+      req.body_view = m->view;
+    } else {
+      req.body = std::move(m->body);
+    }
+  } else if (m->text().size() / 2 > cap) {
+    req.body_error = too_large();
+  } else if (auto bytes = byte_string(m->text()); !bytes) {
+    req.body_error = "IPC message malformed";
+  } else if (bytes->size() > cap) {
+    req.body_error = too_large();
+  } else {
+    req.body = std::move(*bytes);
   }
-  auto* read = new BodyRead(core_, request, in, wv);
-  read->origin = std::move(origin);
-  read->cap = core_->context().config().max_ipc_body;
-  read->req = std::move(req);
-  read_piece(read);
+  core_->handle_ipc(std::move(req));
 }
 
 // ---- the local asset scheme

@@ -18,8 +18,15 @@ namespace fw::gtk {
 inline constexpr const char* kLocalScheme = "app";
 inline constexpr const char* kLocalOrigin = "app://localhost";
 inline constexpr const char* kIpcScheme = "ipc";
+// The script world of the bridge's native end and its message handler.
+inline constexpr const char* kBridgeWorld = "fw-bridge";
+inline constexpr const char* kBridgeHandler = "__fw_ipc";
+// The answer to an admitted request sent to the IPC scheme directly.
+inline constexpr const char* kBridgeOnlyText = "IPC calls must come through window.__SHELL__";
 
+// The bridge's native end (run in kBridgeWorld) and its page half (window.__SHELL__).
 std::string_view bridge_script();
+std::string_view bridge_page_script();
 
 // Maps a WebKitGTK load failure onto the web error status numbers. `tls_flags` are the
 // certificate errors reported for the same load (0 when none).
@@ -79,6 +86,7 @@ class GtkBackend final : public detail::Backend {
   tolve::Result<void> clear_browsing_data(std::uint64_t id,
                                           std::function<void(tolve::Result<void>)> done) override;
   tolve::Result<void> eval(std::uint64_t id, const std::string& js) override;
+  tolve::Result<void> deliver(std::uint64_t id, const std::string& js) override;
   tolve::Result<void> set_builtin_error_page(std::uint64_t id, bool on) override;
   tolve::Result<void> add_navigation_handler(std::uint64_t id, NavigationHandler h) override;
   tolve::Result<NativeWebView> native(std::uint64_t id) override;
@@ -86,6 +94,7 @@ class GtkBackend final : public detail::Backend {
 
   // Signal plumbing (called by the static callbacks).
   void on_ipc(WebKitURISchemeRequest* request);
+  void on_message(View* v, JSCValue* message, WebKitScriptMessageReply* reply);
   void on_asset(WebKitURISchemeRequest* request);
   void window_destroyed(View* v);
   void dispatch(View* v, const WindowEvent& ev);

@@ -151,6 +151,13 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* erro
   return builtin ? FALSE : TRUE;  // TRUE: no engine error page
 }
 
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  auto* v = static_cast<View*>(data);
+  v->backend->on_message(v, message, reply);
+  return TRUE;
+}
+
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;  // pages cannot open windows of their own
 }
@@ -165,15 +172,26 @@ tolve::Result<void> GtkBackend::create_window(std::uint64_t id, const WindowSpec
   v->label = spec.label;
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  auto add_script = [ucm](std::string_view src) {
+  auto add_script = [ucm](std::string_view src, const char* world = nullptr) {
     std::string s(src);
-    WebKitUserScript* script = webkit_user_script_new(
-        s.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        nullptr, nullptr);
+    const auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+    const auto when = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+    WebKitUserScript* script =
+        world ? webkit_user_script_new_for_world(s.c_str(), frames, when, world, nullptr, nullptr)
+              : webkit_user_script_new(s.c_str(), frames, when, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
   };
-  if (core_->context().config().global_page_object) add_script(bridge_script());
+  if (core_->context().config().global_page_object) {
+    // The native end first: scripts run in the order they were added, and the page half
+    // announces itself to it at once.
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kBridgeHandler,
+                                                                           kBridgeWorld);
+    g_signal_connect(ucm, (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
+                     G_CALLBACK(on_bridge_message), v);
+    add_script(bridge_script(), kBridgeWorld);
+    add_script(bridge_page_script());
+  }
   for (const auto& s : core_->context().global_scripts()) add_script(s);
   for (const auto& s : spec.init_scripts) add_script(s);
 
@@ -240,6 +258,7 @@ tolve::Result<void> GtkBackend::create_window(std::uint64_t id, const WindowSpec
 void GtkBackend::window_destroyed(View* v) {
   g_signal_handlers_disconnect_by_data(v->window, v);
   g_signal_handlers_disconnect_by_data(v->webview, v);
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(v->webview), v);
   std::uint64_t id = v->id;
   core_->release(id);
   auto handlers = std::move(v->window_handlers);
@@ -522,6 +541,14 @@ tolve::Result<void> GtkBackend::eval(std::uint64_t id, const std::string& js) {
   if (!v) return gone();
   webkit_web_view_evaluate_javascript(v->webview, js.c_str(), gssize(js.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
+  return tolve::success();
+}
+
+tolve::Result<void> GtkBackend::deliver(std::uint64_t id, const std::string& js) {
+  View* v = find(id);
+  if (!v) return gone();
+  webkit_web_view_evaluate_javascript(v->webview, js.c_str(), gssize(js.size()), kBridgeWorld,
+                                      nullptr, nullptr, nullptr, nullptr);
   return tolve::success();
 }
 

@@ -40,15 +40,19 @@ CommandSet app_command_set() {
       if (!event.ok()) return sets::fail(call, event);
       auto handler = call.arg<std::uint64_t>("handler");
       if (!handler.ok()) return sets::fail(call, handler);
+      // The calling document's token, which the bridge adds.
+      auto document = call.opt<std::string>("document");
+      if (!document.ok()) return sets::fail(call, document);
+      const std::string token = document.value().value_or(std::string());
       auto core = detail::core_of(call.app());
       std::string name = "app:" + event.value();
       if (*cmd == "remove_listener") {
-        core->unlisten_page(call.webview().id(), name, handler.value());
+        core->unlisten_page(call.webview().id(), name, token, handler.value());
         call.resolve(nullptr);
         return true;
       }
       if (!is_valid_event_name(event.value())) return call.reject(invalid_event_name_text(event.value())), true;
-      call.respond(core->listen_page(call.webview().id(), name, handler.value()));
+      call.respond(core->listen_page(call.webview().id(), name, token, handler.value()));
       return true;
     }
     return false;

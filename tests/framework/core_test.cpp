@@ -208,7 +208,7 @@ class Routing : public ::testing::Test {
   void SetUp() override {
     fw::CapabilityTable t;
     for (const char* key : {"echo", "drop", "unknown", "later", "throws", "answer_then_false",
-                            "plugin:event|listen", "plugin:event|emit", "plugin:nope|x"})
+                            "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:nope|x"})
       ASSERT_TRUE(t.allow(key, {fw::PageContext::local(), {"main"}, {}}).ok());
     ASSERT_TRUE(t.allow("echo", {fw::PageContext::remote("https://ok.test"), {"main"}, {}}).ok());
     fw::Context ctx(fw::Config{}, {}, fw::Icon{}, std::move(t), {});
@@ -326,7 +326,7 @@ TEST_F(Routing, WindowLabelDecidesAndLaterAnswersWork) {
 }
 
 TEST_F(Routing, EventsReachListeningPagesThenProcessListeners) {
-  auto listen = call("plugin:event|listen", "app://localhost", R"({"event":"tick","handler":7})");
+  auto listen = call("plugin:event|listen", "app://localhost", R"({"event":"tick","handler":7,"document":"doc-a"})");
   EXPECT_TRUE(listen->ok) << listen->body;
   auto bad = call("plugin:event|listen", "app://localhost", R"({"event":"a b","handler":1})");
   EXPECT_FALSE(bad->ok);
@@ -341,9 +341,30 @@ TEST_F(Routing, EventsReachListeningPagesThenProcessListeners) {
   core_->loop().drain();
   ASSERT_EQ(backend_.evals.size(), 1u);
   EXPECT_EQ(backend_.evals[0].first, main_);
-  EXPECT_NE(backend_.evals[0].second.find(R"({"event":"tick","payload":{"n":1}},[7])"), std::string::npos)
-      << backend_.evals[0].second;
+  EXPECT_EQ(backend_.evals[0].second,
+            R"(window.__fwDeliver&&__fwDeliver("doc-a","{\"event\":\"tick\",\"payload\":{\"n\":1},\"ids\":[7]}");)");
   EXPECT_EQ(order, (std::vector<std::string>{"native {\"n\":1}", "other"}));
+
+  // Listeners of two documents of one web view (the same id in each): one delivery per
+  // document, each bound to its own; an unlisten takes only its own document's listener.
+  ASSERT_TRUE(call("plugin:event|listen", "app://localhost", R"({"event":"tick","handler":7,"document":"doc-b"})")->ok);
+  ASSERT_TRUE(call("plugin:event|listen", "app://localhost", R"({"event":"tick","handler":8,"document":"doc-b"})")->ok);
+  ASSERT_TRUE(call("plugin:event|unlisten", "app://localhost", R"({"event":"tick","eventId":7,"document":"doc-a"})")->ok);
+  backend_.evals.clear();
+  ASSERT_TRUE(core_->emit(std::nullopt, "tick", "\u2028</script>").ok());
+  core_->loop().drain();
+  ASSERT_EQ(backend_.evals.size(), 1u);
+  EXPECT_EQ(backend_.evals[0].second,
+            R"(window.__fwDeliver&&__fwDeliver("doc-b","{\"event\":\"tick\",\"payload\":\"\\u2028</script>\",\"ids\":[7,8]}");)");
+  ASSERT_TRUE(call("plugin:event|listen", "app://localhost", R"({"event":"tick","handler":1,"document":"doc-c"})")->ok);
+  backend_.evals.clear();
+  ASSERT_TRUE(core_->emit(std::nullopt, "tick", 0).ok());
+  core_->loop().drain();
+  ASSERT_EQ(backend_.evals.size(), 2u);
+  EXPECT_NE(backend_.evals[0].second.find(R"(__fwDeliver("doc-b",)"), std::string::npos);
+  EXPECT_NE(backend_.evals[1].second.find(R"(__fwDeliver("doc-c",)"), std::string::npos);
+  EXPECT_NE(backend_.evals[1].second.find(R"(\"ids\":[1]})"), std::string::npos);
+  order.clear();
 
   // emit_to: only the target's pages and listeners for that target (or any target).
   order.clear();
@@ -364,13 +385,13 @@ TEST_F(Routing, EventsReachListeningPagesThenProcessListeners) {
 
 TEST_F(Routing, PageListenersAreBounded) {
   for (std::uint64_t i = 0; i < fw::detail::kMaxPageListeners; ++i)
-    ASSERT_TRUE(core_->listen_page(main_, "e", i).ok());
-  auto over = core_->listen_page(main_, "other", 1);
+    ASSERT_TRUE(core_->listen_page(main_, "e", "doc", i).ok());
+  auto over = core_->listen_page(main_, "other", "doc", 1);
   ASSERT_FALSE(over.ok());
   EXPECT_NE(over.error().find("too many event listeners"), std::string::npos);
-  core_->unlisten_page(main_, "e", 0);
-  EXPECT_TRUE(core_->listen_page(main_, "other", 1).ok());
-  EXPECT_TRUE(core_->listen_page(other_, "e", 1).ok());  // each web view has its own bound
+  core_->unlisten_page(main_, "e", "doc", 0);
+  EXPECT_TRUE(core_->listen_page(main_, "other", "doc", 1).ok());
+  EXPECT_TRUE(core_->listen_page(other_, "e", "doc", 1).ok());  // each web view has its own bound
 }
 
 TEST_F(Routing, StateIsFoundByType) {

@@ -258,6 +258,8 @@ void ipc(fw::AppHandle app) {
            "bytes payload for a keyed argument");
   check_eq(r["good_u64"], Json{{"ok", 42}}, "u64 accepted");
   check_eq(r["deep"], Json{{"err", "invalid IPC body: JSON nested deeper than 128 levels"}}, "deep nesting refused");
+  check_eq(r["direct_blob"], Json{{"err", "IPC calls must come through window.__SHELL__"}},
+           "an admitted page's Blob sent to the scheme directly is refused unread");
   check_eq(r["get"], Json{{"ok", 405}}, "GET refused");
   check_eq(r["at_cap"], Json{{"ok", {{"len", 2 << 20}, {"sum", 0}}}}, "a body of the largest size passes");
   check_eq(r["over_cap"], Json{{"err", "IPC body larger than 2097152 bytes"}}, "a larger body is refused");
@@ -292,6 +294,24 @@ void events(fw::AppHandle app) {
   std::this_thread::sleep_for(300ms);
   check(!g_reports.has("one-only"), "emit_to does not reach other windows");
   app.unlisten(lid.value());
+
+  // A delivery queued for a document that has gone does not run in the next one, though that
+  // one listens under the same id.
+  need("stale-A-ready");
+  std::atomic<bool> flooding{true};
+  std::thread flood([&] {
+    for (int n = 0; flooding && n < 20000; ++n) {
+      (void)app.emit_to("stale", "flood", n);
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  need("stale-B-listening");
+  std::this_thread::sleep_for(100ms);
+  flooding = false;
+  flood.join();
+  check(app.emit_to("stale", "other", 1).ok(), "emit to the next document");
+  check_eq(need("stale-B"), Json{{"wrong", 0}},
+           "no delivery meant for the document that left reaches the next one");
   finish(app);
 }
 
@@ -658,6 +678,7 @@ int main(int argc, char** argv) {
     } else if (scenario == "events") {
       (void)open(app, "one", fw::Address::local("fw/events.html?who=one"));
       (void)open(app, "two", fw::Address::local("fw/events.html?who=two"));
+      (void)open(app, "stale", fw::Address::local("fw/stale.html?doc=A"));
       run = events;
     } else if (scenario == "handles") {
       (void)open(app, "keep", local_page("blank.html"));

@@ -1,12 +1,14 @@
 // Hostile pages against the real shell: callers that the capability table does not admit try
 // every command key of the table, addresses that only look like the panel's are given to the
-// window commands, and the panel page itself sends oversized and malformed IPC bodies.
+// window commands, and the panel page itself sends oversized and malformed IPC bodies, through
+// the bridge and straight to the IPC scheme, and calls with its globals replaced.
 //
 // Shown: every call of a foreign frame, a foreign page (reached directly or by a redirect
 // from the panel host) and a window under an ungranted label is refused with
 // "Command X not allowed by ACL", and nothing changes: the files of the sign-in folder, the
 // stored record, the windows, the update folder, the processes. Bad bodies get an error text
-// and the next call is served; the shell's memory stays bounded.
+// (a request straight to the scheme is refused unread) and the next call is served; the
+// shell's memory stays bounded.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -283,9 +285,8 @@ TEST_F(HostileAddresses, WindowCommandsRefuseEveryAddressOffThePanelHost) {
 
 using HostileBodies = HostileCase;
 
-// Sends `body_expr` (a script expression for a fetch body) to the IPC scheme, as the bridge
-// would, and gives {status, text}. Bytes go as text/plain, so that the shell reads them as
-// JSON text: the way to hand it text that is not UTF-8.
+// Sends `body_expr` (a script expression for a fetch body) to the IPC scheme directly, as a
+// page that goes around the bridge would, and gives {status, text}. Bytes go as text/plain.
 std::string post_script(const std::string& command, const std::string& body_expr) {
   return "const body = " + body_expr + ";\n"
          "const headers = body instanceof Uint8Array ? {'Content-Type': 'text/plain'} : {};\n"
@@ -296,31 +297,35 @@ std::string post_script(const std::string& command, const std::string& body_expr
          "return {status: r.status, text};";
 }
 
+constexpr const char* kBridgeOnly = "IPC calls must come through window.__SHELL__";
+
 TEST_F(HostileBodies, OversizedAndMalformedBodiesGetAnErrorAndTheShellKeepsServing) {
   const long resident_before = resident_mib(shell_->home());
+  // Through the bridge: what a page can make it send.
   struct Case {
     const char* what;
-    std::string body_expr;
+    std::string args_expr;
     std::string error_prefix;  // the answer's text begins with it
   };
   const Case cases[] = {
-      {"a 100 MB string", "JSON.stringify({op: 'x'.repeat(100 * 1024 * 1024)})", "tolve_window_ctl: unknown op"},
-      {"JSON cut short", "'{\"op\": \"size\", \"width\": '", "invalid IPC body: "},
-      {"not JSON at all", "'op=size&width=1'", "invalid IPC body: "},
-      {"arrays nested 100,000 deep", "'['.repeat(100000) + ']'.repeat(100000)",
+      {"a 100 MB string", "({op: 'x'.repeat(100 * 1024 * 1024)})", "tolve_window_ctl: unknown op"},
+      {"arrays nested 1,000 deep", "(() => { let a = []; for (let i = 0; i < 1000; i++) a = [a]; return a; })()",
        "invalid IPC body: JSON nested deeper than 128 levels"},
-      {"objects nested 100,000 deep", "'{\"a\":'.repeat(100000) + '1' + '}'.repeat(100000)",
+      {"objects nested 1,000 deep", "(() => { let o = {}; for (let i = 0; i < 1000; i++) o = {a: o}; return o; })()",
        "invalid IPC body: JSON nested deeper than 128 levels"},
-      {"invalid UTF-8 in a string",
+      {"a lone surrogate in a string", "({op: 'size\\ud800'})", "invalid IPC body: "},
+      {"bytes that are not UTF-8, for a keyed command",
        "new Uint8Array([0x7b,0x22,0x6f,0x70,0x22,0x3a,0x22,0xff,0xfe,0xc0,0xaf,0x22,0x7d])",
-       "invalid IPC body: "},
+       "invalid args `op` for command `tolve_window_ctl`: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto r = pages_.eval("main", post_script("tolve_window_ctl", c.body_expr), 90s);
+    auto r = pages_.eval("main", "return await window.__SHELL__.core.invoke('tolve_window_ctl', " + c.args_expr +
+                                     ").then(v => ({ok: true, text: JSON.stringify(v)}), e => ({ok: false, text: e}));",
+                         90s);
     ASSERT_TRUE(r.answered) << shell_->stderr_text();
     ASSERT_TRUE(r.ok) << r.error.dump();
-    EXPECT_EQ(r.value["status"], 400);
+    EXPECT_FALSE(r.value.value("ok", true));
     const std::string text = r.value.value("text", "");
     EXPECT_EQ(text.rfind(c.error_prefix, 0), 0u) << text.substr(0, 300);
     EXPECT_LT(text.size(), 1000u) << "the error does not echo the body";
@@ -329,16 +334,94 @@ TEST_F(HostileBodies, OversizedAndMalformedBodiesGetAnErrorAndTheShellKeepsServi
     auto ready = pages_.invoke("main", "tolve_app_ready");
     EXPECT_TRUE(ready.ok) << ready.error.dump();
   }
+  // Straight to the scheme, from the admitted panel page: refused, the body unread.
+  const std::pair<const char*, std::string> direct[] = {
+      {"JSON cut short", "'{\"op\": \"size\", \"width\": '"},
+      {"not JSON at all", "'op=size&width=1'"},
+      {"arrays nested 100,000 deep", "'['.repeat(100000) + ']'.repeat(100000)"},
+      {"invalid UTF-8", "new Uint8Array([0x7b,0x22,0x6f,0x70,0x22,0x3a,0x22,0xff,0xfe,0xc0,0xaf,0x22,0x7d])"},
+      {"a 100 MB string", "JSON.stringify({op: 'x'.repeat(100 * 1024 * 1024)})"},
+  };
+  for (const auto& [what, body] : direct) {
+    SCOPED_TRACE(what);
+    auto r = pages_.eval("main", post_script("tolve_window_ctl", body), 90s);
+    ASSERT_TRUE(r.answered) << shell_->stderr_text();
+    ASSERT_TRUE(r.ok) << r.error.dump();
+    EXPECT_EQ(r.value["status"], 400);
+    EXPECT_EQ(r.value.value("text", ""), kBridgeOnly);
+  }
   const long resident_after = resident_mib(shell_->home());
   std::printf("resident memory of the shell's processes: %ld MiB before, %ld MiB after the bodies\n",
               resident_before, resident_after);
-  // The 100 MB body is held a few times over while it is read and parsed; afterwards the
+  // The 100 MB body is held a few times over while it is sent and parsed; afterwards the
   // shell may keep some of that memory for reuse, but not grow without bound.
   EXPECT_LT(resident_after, resident_before + 1024) << "MiB";
   EXPECT_TRUE(shell_->running());
   EXPECT_EQ(e2e::windows_of(shell_->pid()).size(), 1u);
 }
 
+// The panel page itself sends a Blob, and a FormData holding one, straight to the IPC scheme:
+// asking the engine for such a body once crashed the shell or never returned. Then it calls
+// through the bridge after replacing what the bridge would use if it trusted the page's
+// globals: JSON, fetch, ArrayBuffer's prototype, the event classes. Shown: the direct
+// requests are refused at once without their bodies being read, the bridge's calls get
+// exact answers or a clear argument error, the shell goes on, and nothing is closed.
+TEST_F(HostileBodies, BlobsSentStraightToTheSchemeAndReplacedGlobalsChangeNoCall) {
+  auto version = pages_.invoke("main", "plugin:app|version");
+  ASSERT_TRUE(version.ok) << version.error.dump();
+  for (const char* body : {"new Blob(['{}'])", "new Blob(['{}'], {type: 'text/plain'})",
+                           "(() => { const f = new FormData(); f.append('b', new Blob(['{}'])); return f; })()"}) {
+    SCOPED_TRACE(body);
+    auto r = pages_.eval("main", post_script("tolve_gate_open", body), 15s);
+    ASSERT_TRUE(r.answered) << "the shell stopped answering\n" << shell_->stderr_text();
+    ASSERT_TRUE(r.ok) << r.error.dump();
+    EXPECT_EQ(r.value["status"], 400);
+    EXPECT_EQ(r.value.value("text", ""), kBridgeOnly);
+    auto again = pages_.invoke("main", "plugin:app|version", json::object(), 10s);
+    EXPECT_TRUE(again.answered && again.ok) << again.error.dump();
+    EXPECT_EQ(again.value, version.value);
+  }
+
+  // The page's own globals are restored before the step reports (the test agent uses them).
+  const std::string tampered = R"JS(
+    const saved = {stringify: JSON.stringify, parse: JSON.parse, fetch: window.fetch,
+                   isView: ArrayBuffer.isView, CustomEvent: window.CustomEvent,
+                   dispatch: EventTarget.prototype.dispatchEvent,
+                   byteLength: Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength')};
+    const S = window.__SHELL__.core;
+    const out = {};
+    const settle = (p) => p.then(v => ({ok: v}), e => ({err: e}));
+    try {
+      JSON.stringify = () => '{"op":"close"}';
+      JSON.parse = () => 'forged';
+      window.fetch = () => Promise.reject(new TypeError('forged fetch'));
+      ArrayBuffer.isView = () => true;
+      Object.defineProperty(ArrayBuffer.prototype, 'byteLength', {get() { return 3; }, configurable: true});
+      window.CustomEvent = function () { throw new Error('forged CustomEvent'); };
+      EventTarget.prototype.dispatchEvent = () => true;
+      const fake = Object.setPrototypeOf({op: 'nonsense'}, ArrayBuffer.prototype);
+      out.version = await settle(S.invoke('plugin:app|version', {}));
+      out.fake_buffer = await settle(S.invoke('tolve_window_ctl', fake));
+      out.object = await settle(S.invoke('tolve_window_ctl', {op: 'nonsense'}));
+      out.bytes = await settle(S.invoke('tolve_window_ctl', new Uint8Array([1, 2, 3])));
+    } finally {
+      JSON.stringify = saved.stringify; JSON.parse = saved.parse; window.fetch = saved.fetch;
+      ArrayBuffer.isView = saved.isView; window.CustomEvent = saved.CustomEvent;
+      EventTarget.prototype.dispatchEvent = saved.dispatch;
+      Object.defineProperty(ArrayBuffer.prototype, 'byteLength', saved.byteLength);
+    }
+    return out;)JS";
+  auto r = pages_.eval("main", tampered, 15s);
+  ASSERT_TRUE(r.answered) << shell_->stderr_text();
+  ASSERT_TRUE(r.ok) << r.error.dump();
+  EXPECT_EQ(r.value["version"], json({{"ok", version.value}}));
+  EXPECT_EQ(r.value["fake_buffer"], json({{"err", "tolve_window_ctl: unknown op"}}));
+  EXPECT_EQ(r.value["object"], json({{"err", "tolve_window_ctl: unknown op"}}));
+  EXPECT_EQ(r.value["bytes"]["err"].get<std::string>().rfind("invalid args `op` for command `tolve_window_ctl`: ", 0), 0u)
+      << r.value.dump();
+  EXPECT_TRUE(shell_->running());
+  EXPECT_EQ(e2e::windows_of(shell_->pid()).size(), 1u) << "a forged body would have closed the window";
+}
 
 // A Blob body: asking the engine for such a body blocks the event loop's thread for good,
 // and the whole shell stops answering (every window, every page). A frame that the table does
