@@ -1,3 +1,3 @@
 #include "shell_app/run_shell.h"
 
-int main(int argc, char** argv) { shell_app::run_shell(argc, argv); }
+int main(int argc, char** argv) { tolve::shell_app::run_shell(argc, argv); }

@@ -49,15 +49,15 @@ int run_framework() {
   BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, html.size(),
                         reinterpret_cast<const std::uint8_t*>(html.data()), &n, compressed.data());
   compressed.resize(n);
-  fw::AssetTable assets;
+  tolve::framework::AssetTable assets;
   assets.add("/bench.html", compressed);
-  fw::CapabilityTable table;
+  tolve::framework::CapabilityTable table;
   for (const char* key : {"ping", "result"})
-    if (!table.allow(key, {fw::PageContext::local(), {"bench"}, {}}).ok()) return 2;
-  fw::Context ctx(fw::Config{.product_name = "bench", .identifier = "", .version = "0"},
-                  std::move(assets), fw::Icon{}, std::move(table), {});
-  auto b = fw::AppBuilder::with_defaults();
-  b.invoke_handler([](fw::Invoke call) {
+    if (!table.allow(key, {tolve::framework::PageContext::local(), {"bench"}, {}}).ok()) return 2;
+  tolve::framework::Context ctx(tolve::framework::Config{.product_name = "bench", .identifier = "", .version = "0"},
+                  std::move(assets), tolve::framework::Icon{}, std::move(table), {});
+  auto b = tolve::framework::AppBuilder::with_defaults();
+  b.invoke_handler([](tolve::framework::Invoke call) {
     if (call.command() == "ping") {
       call.resolve(call.payload().json());
       return true;
@@ -70,8 +70,8 @@ int run_framework() {
     }
     return false;
   });
-  b.setup([](fw::AppHandle& app) -> tolve::Result<void> {
-    auto w = app.window_builder("bench", fw::Address::local("bench.html")).build();
+  b.setup([](tolve::framework::AppHandle& app) -> tolve::Result<void> {
+    auto w = app.window_builder("bench", tolve::framework::Address::local("bench.html")).build();
     if (!w.ok()) return tolve::error(w.error());
     return tolve::success();
   });

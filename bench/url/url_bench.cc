@@ -31,14 +31,14 @@ int main(int argc, char** argv) {
   std::size_t parsed = 0, checksum = 0;
   // Warm-up pass, then whole passes until the time is up.
   for (const auto& s : inputs) {
-    auto r = url::parse(s);
+    auto r = tolve::url::parse(s);
     if (r.ok()) checksum += r->href().size();
   }
   const auto start = clock::now();
   double elapsed = 0;
   do {
     for (const auto& s : inputs) {
-      auto r = url::parse(s);
+      auto r = tolve::url::parse(s);
       if (r.ok()) checksum += r->href().size();
     }
     parsed += inputs.size();

@@ -3,7 +3,7 @@
 
 #include "app_config/app_config.h"
 
-namespace app_config {
+namespace tolve::app_config {
 
 namespace {
 
@@ -28,4 +28,4 @@ const CommandGrant* find_allowed(std::string_view key) {
   return find_by(get().capabilities.allowed, key, [](const CommandGrant& g) { return g.key; });
 }
 
-}  // namespace app_config
+}  // namespace tolve::app_config

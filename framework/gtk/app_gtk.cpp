@@ -7,7 +7,7 @@
 #include "gtk_backend.h"
 #include "native.h"
 
-namespace fw::gtk {
+namespace tolve::framework::gtk {
 
 using detail::AppCore;
 
@@ -389,9 +389,9 @@ WebErrorStatus map_load_error(const GError* error, GTlsCertificateFlags tls_flag
   return S::kUnexpectedError;
 }
 
-}  // namespace fw::gtk
+}  // namespace tolve::framework::gtk
 
-namespace fw {
+namespace tolve::framework {
 
 namespace {
 gboolean drain_cb(gpointer data) {
@@ -442,4 +442,4 @@ tolve::Error AppBuilder::run(Context context) && {
   std::_Exit(core->exit_code());
 }
 
-}  // namespace fw
+}  // namespace tolve::framework

@@ -13,7 +13,7 @@
 #include "app_core.h"
 #include "framework/navigation.h"
 
-namespace fw::gtk {
+namespace tolve::framework::gtk {
 
 inline constexpr const char* kLocalScheme = "app";
 inline constexpr const char* kLocalOrigin = "app://localhost";
@@ -115,4 +115,4 @@ class GtkBackend final : public detail::Backend {
   bool had_window_ = false;
 };
 
-}  // namespace fw::gtk
+}  // namespace tolve::framework::gtk

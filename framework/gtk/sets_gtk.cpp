@@ -10,7 +10,7 @@
 #include "native.h"
 #include "tolve/text.h"
 
-namespace fw::gtk {
+namespace tolve::framework::gtk {
 
 namespace {
 
@@ -219,4 +219,4 @@ void install_native_sets(const AppHandle& app) {
   detail::install_native_sets(app, std::make_shared<GtkNativeSets>());
 }
 
-}  // namespace fw::gtk
+}  // namespace tolve::framework::gtk

@@ -3,7 +3,7 @@
 
 #include "gtk_backend.h"
 
-namespace fw::gtk {
+namespace tolve::framework::gtk {
 
 using detail::WindowOp;
 
@@ -572,4 +572,4 @@ tolve::Result<NativeWebView> GtkBackend::native(std::uint64_t id) {
   return NativeWebView{v->webview, v->window};
 }
 
-}  // namespace fw::gtk
+}  // namespace tolve::framework::gtk

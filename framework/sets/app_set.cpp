@@ -8,7 +8,7 @@
 #include "framework/sets.h"
 #include "set_util.h"
 
-namespace fw {
+namespace tolve::framework {
 
 namespace {
 
@@ -59,4 +59,4 @@ CommandSet app_command_set() {
   };
 }
 
-}  // namespace fw
+}  // namespace tolve::framework

@@ -14,7 +14,7 @@
 #include "native.h"
 #include "set_util.h"
 
-namespace fw {
+namespace tolve::framework {
 
 // ---- the resource table
 
@@ -447,4 +447,4 @@ void add_default_command_sets(AppBuilder& builder) {
   builder.command_set("resources", resources_command_set(table));
 }
 
-}  // namespace fw
+}  // namespace tolve::framework

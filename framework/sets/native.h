@@ -14,7 +14,7 @@
 #include "framework/sets.h"
 #include "tolve/result.h"
 
-namespace fw::detail {
+namespace tolve::framework::detail {
 
 struct PixelRect {
   std::int64_t x = 0, y = 0, width = 0, height = 0;
@@ -67,9 +67,9 @@ inline void install_native_sets(const AppHandle& app, std::shared_ptr<NativeSets
   (void)app.manage(NativeSetsSlot{std::move(impl)});
 }
 
-}  // namespace fw::detail
+}  // namespace tolve::framework::detail
 
-namespace fw::gtk {
+namespace tolve::framework::gtk {
 // The GTK back-end's answers (framework/gtk/sets_gtk.cpp).
 void install_native_sets(const AppHandle& app);
-}  // namespace fw::gtk
+}  // namespace tolve::framework::gtk

@@ -9,7 +9,7 @@
 #include "framework/sets.h"
 #include "set_util.h"
 
-namespace fw {
+namespace tolve::framework {
 namespace paths {
 
 namespace {
@@ -297,4 +297,4 @@ CommandSet path_command_set() {
   };
 }
 
-}  // namespace fw
+}  // namespace tolve::framework

@@ -11,7 +11,7 @@
 #include "framework/json.h"
 #include "tolve/result.h"
 
-namespace fw::sets {
+namespace tolve::framework::sets {
 
 // The command name of a "plugin:FAMILY|CMD" key, or nullopt for any other key.
 inline std::optional<std::string_view> command_of(const Invoke& call, std::string_view family) {
@@ -74,4 +74,4 @@ inline tolve::Result<std::vector<std::uint8_t>> byte_list(std::string_view comma
 inline Json point(std::int64_t x, std::int64_t y) { return Json{{"x", x}, {"y", y}}; }
 inline Json size(std::int64_t w, std::int64_t h) { return Json{{"width", w}, {"height", h}}; }
 
-}  // namespace fw::sets
+}  // namespace tolve::framework::sets

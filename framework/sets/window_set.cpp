@@ -7,7 +7,7 @@
 #include "native.h"
 #include "set_util.h"
 
-namespace fw {
+namespace tolve::framework {
 
 namespace {
 
@@ -213,4 +213,4 @@ bool webview_set(Invoke call) {
 CommandSet window_command_set() { return window_set; }
 CommandSet webview_command_set() { return webview_set; }
 
-}  // namespace fw
+}  // namespace tolve::framework

@@ -2,7 +2,7 @@
 
 #include "tolve/text.h"
 
-namespace platform {
+namespace tolve::platform {
 namespace {
 
 std::string_view file_name(std::string_view program) {
@@ -96,4 +96,4 @@ tolve::Result<std::string> windows_command_line(std::string_view program,
   return line;
 }
 
-}  // namespace platform
+}  // namespace tolve::platform

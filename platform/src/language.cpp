@@ -4,7 +4,7 @@
 
 #include "platform/system.h"
 
-namespace platform {
+namespace tolve::platform {
 namespace {
 
 struct Entry {
@@ -67,4 +67,4 @@ std::uint16_t language_id_for_locale(std::string_view locale_name) {
   return kEnglishUnitedStates;
 }
 
-}  // namespace platform
+}  // namespace tolve::platform

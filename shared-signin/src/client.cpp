@@ -9,7 +9,7 @@
 #include "shared_signin/reply.h"
 #include "tolve/build_config.h"
 
-namespace tolve::signin {
+namespace tolve::shared_signin {
 
 using json = nlohmann::json;
 
@@ -153,4 +153,4 @@ PlatformResult<ClientSession> redeem_ticket(SigninClient& client, std::string_vi
   return ClientSession{*id, *token, *refresh};
 }
 
-}  // namespace tolve::signin
+}  // namespace tolve::shared_signin

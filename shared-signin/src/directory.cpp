@@ -8,7 +8,7 @@
 #include "folder.h"
 #include "shared_signin/text.h"
 
-namespace tolve::signin {
+namespace tolve::shared_signin {
 namespace fs = std::filesystem;
 
 namespace {
@@ -126,4 +126,4 @@ std::int64_t read_signed_out_at(const fs::path& dir) {
   return folder ? detail::read_stamp(**folder) : 0;
 }
 
-}  // namespace tolve::signin
+}  // namespace tolve::shared_signin

@@ -12,7 +12,7 @@
 
 #include "tolve/result.h"
 
-namespace tolve::signin::detail {
+namespace tolve::shared_signin::detail {
 
 // The sign-in directory, opened for use. On POSIX systems it holds a descriptor of the folder
 // itself, opened without following a link at its last step and checked on that descriptor (a
@@ -69,4 +69,4 @@ std::string process_id();
 // The sign-out stamp as read through an opened folder (0 on any failure).
 std::int64_t read_stamp(const SigninFolder& folder);
 
-}  // namespace tolve::signin::detail
+}  // namespace tolve::shared_signin::detail

@@ -2,7 +2,7 @@
 
 #include "shared_signin/text.h"
 
-namespace tolve::signin {
+namespace tolve::shared_signin {
 
 std::string percent_encode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -56,4 +56,4 @@ std::string session_url(std::string_view base, std::string_view ticket, std::str
          "&next=" + percent_encode(next_path);
 }
 
-}  // namespace tolve::signin
+}  // namespace tolve::shared_signin

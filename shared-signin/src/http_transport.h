@@ -10,7 +10,7 @@
 #include "shared_signin/client.h"
 #include "shared_signin/reply.h"
 
-namespace tolve::signin {
+namespace tolve::shared_signin {
 
 struct ClientAccess {
   static SigninClient::Impl& of(SigninClient& c) { return *c.impl_; }
@@ -55,4 +55,4 @@ std::optional<HttpReply> post(SigninClient& client, const std::string& path, con
                               const std::string* bearer, Body want = Body::read);
 
 }  // namespace detail
-}  // namespace tolve::signin
+}  // namespace tolve::shared_signin

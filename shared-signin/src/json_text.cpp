@@ -1,6 +1,6 @@
 #include "json_text.h"
 
-namespace tolve::signin::detail {
+namespace tolve::shared_signin::detail {
 
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -28,4 +28,4 @@ void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-}  // namespace tolve::signin::detail
+}  // namespace tolve::shared_signin::detail

@@ -5,7 +5,7 @@
 #include "json_text.h"
 #include "shared_signin/directory.h"
 
-namespace tolve::signin {
+namespace tolve::shared_signin {
 namespace {
 
 constexpr size_t kMaxUserId = 64;
@@ -220,4 +220,4 @@ std::string SharedRecord::to_json() const {
   return out;
 }
 
-}  // namespace tolve::signin
+}  // namespace tolve::shared_signin

@@ -1,6 +1,6 @@
 #include "shared_signin/settings.h"
 
-namespace tolve::signin {
+namespace tolve::shared_signin {
 
 SigninSettings signin_settings(std::filesystem::path dir) {
   return SigninSettings{std::move(dir), vault_ids(), signin_client(), kLockTimeout,
@@ -13,4 +13,4 @@ LoadedRecord load_shared_record(const SigninSettings& settings) {
   return load_shared_record(*settings.store, settings.ids);
 }
 
-}  // namespace tolve::signin
+}  // namespace tolve::shared_signin

@@ -6,7 +6,7 @@
 
 #include "folder.h"
 
-namespace tolve::signin {
+namespace tolve::shared_signin {
 
 std::string SigninError::word() const {
   switch (kind_) {
@@ -52,4 +52,4 @@ SigninResult<bool> forget_shared_signin(SigninSettings& settings) {
   // The lock is released here, after the logout call, the removal and the stamp.
 }
 
-}  // namespace tolve::signin
+}  // namespace tolve::shared_signin

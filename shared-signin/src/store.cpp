@@ -1,6 +1,6 @@
 #include "shared_signin/store.h"
 
-namespace tolve::signin {
+namespace tolve::shared_signin {
 
 VaultIds vault_ids() { return VaultIds{"ir.tolve.desktop.signin", "shared"}; }
 
@@ -21,4 +21,4 @@ Result<void> delete_record(CredentialStore& store, const VaultIds& ids) {
   return store.remove(ids);
 }
 
-}  // namespace tolve::signin
+}  // namespace tolve::shared_signin

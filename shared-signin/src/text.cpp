@@ -2,7 +2,7 @@
 
 #include "tolve/text.h"
 
-namespace tolve::signin {
+namespace tolve::shared_signin {
 
 bool is_valid_utf8(std::string_view text) { return utf8::is_valid(text); }
 
@@ -31,4 +31,4 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   return text.substr(start, end - start);
 }
 
-}  // namespace tolve::signin
+}  // namespace tolve::shared_signin

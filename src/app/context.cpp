@@ -14,7 +14,7 @@
 #include "app_config/app_config.h"
 #include "tolve/build_config.h"
 
-namespace shell_app {
+namespace tolve::shell_app {
 namespace {
 
 std::vector<std::string> texts(std::span<const std::string_view> views) {
@@ -24,8 +24,8 @@ std::vector<std::string> texts(std::span<const std::string_view> views) {
 // The slot through which the context thread hands its result to the entry thread: written
 // once by the context thread, read once after it has been joined.
 struct ContextSlot {
-  std::function<tolve::Result<fw::Context>()> build;
-  std::optional<fw::Context> context;
+  std::function<tolve::Result<tolve::framework::Context>()> build;
+  std::optional<tolve::framework::Context> context;
   std::string failure;  // why there is no context
 };
 
@@ -48,8 +48,8 @@ void* build_context_thread(void* arg) {
 
 // A test build accepts its test server's certificate (the first of the trust file) for every
 // test host name; a release build trusts the system's store alone.
-std::vector<fw::TrustedCertificate> test_server_trust() {
-  std::vector<fw::TrustedCertificate> out;
+std::vector<tolve::framework::TrustedCertificate> test_server_trust() {
+  std::vector<tolve::framework::TrustedCertificate> out;
   if constexpr (tolve::build::kIsTestBuild) {
     const std::string file(tolve::build::kTestTrustPem);
     std::ifstream in(file);
@@ -63,7 +63,7 @@ std::vector<fw::TrustedCertificate> test_server_trust() {
       std::fprintf(stderr, "shell: no test certificate in %s\n", file.c_str());
       return out;
     }
-    fw::TrustedCertificate leaf{pem.substr(b, e + kEnd.size() - b) + "\n", {}};
+    tolve::framework::TrustedCertificate leaf{pem.substr(b, e + kEnd.size() - b) + "\n", {}};
     std::istringstream hosts{std::string(tolve::build::kTestHosts)};
     for (std::string host; hosts >> host;) leaf.hosts.push_back(host);
     out.push_back(std::move(leaf));
@@ -79,10 +79,10 @@ std::vector<fw::TrustedCertificate> test_server_trust() {
 
 }  // namespace
 
-tolve::Result<fw::Context> build_application_context() {
-  const app_config::AppConfig& c = app_config::get();
+tolve::Result<tolve::framework::Context> build_application_context() {
+  const tolve::app_config::AppConfig& c = tolve::app_config::get();
 
-  fw::Config config;
+  tolve::framework::Config config;
   config.product_name = std::string(c.identity.product_name);
   if (c.identity.publisher) config.publisher = std::string(*c.identity.publisher);
   config.identifier = std::string(c.identity.identifier);
@@ -90,17 +90,17 @@ tolve::Result<fw::Context> build_application_context() {
   config.global_page_object = c.settings.application.global_page_object;
   config.trusted_certificates = test_server_trust();
 
-  fw::AssetTable assets;
-  for (const app_config::Asset& a : c.assets) assets.add(std::string(a.path), a.brotli);
+  tolve::framework::AssetTable assets;
+  for (const tolve::app_config::Asset& a : c.assets) assets.add(std::string(a.path), a.brotli);
 
-  fw::Icon icon{static_cast<int>(c.window_icon.width), static_cast<int>(c.window_icon.height),
+  tolve::framework::Icon icon{static_cast<int>(c.window_icon.width), static_cast<int>(c.window_icon.height),
                 c.window_icon.rgba};
 
-  fw::CapabilityTable table;
-  for (const app_config::CommandGrant& grant : c.capabilities.allowed) {
-    for (const app_config::Entry& e : grant.entries) {
-      fw::EntrySpec spec{e.local ? fw::PageContext::local()
-                                 : fw::PageContext::remote(std::string(e.origin)),
+  tolve::framework::CapabilityTable table;
+  for (const tolve::app_config::CommandGrant& grant : c.capabilities.allowed) {
+    for (const tolve::app_config::Entry& e : grant.entries) {
+      tolve::framework::EntrySpec spec{e.local ? tolve::framework::PageContext::local()
+                                 : tolve::framework::PageContext::remote(std::string(e.origin)),
                          texts(e.windows), texts(e.webviews)};
       if (auto added = table.allow(std::string(grant.key), spec); !added.ok()) {
         return tolve::error(added.error());
@@ -108,11 +108,11 @@ tolve::Result<fw::Context> build_application_context() {
     }
   }
   // The framework injects its own page API into every page; the context adds no other script.
-  return fw::Context(std::move(config), std::move(assets), icon, std::move(table), {});
+  return tolve::framework::Context(std::move(config), std::move(assets), icon, std::move(table), {});
 }
 
-tolve::Result<fw::Context> build_context_on_thread(
-    const std::function<tolve::Result<fw::Context>()>& build) {
+tolve::Result<tolve::framework::Context> build_context_on_thread(
+    const std::function<tolve::Result<tolve::framework::Context>()>& build) {
   auto slot = std::make_shared<ContextSlot>();
   slot->build = build;
 
@@ -133,8 +133,8 @@ tolve::Result<fw::Context> build_context_on_thread(
   return std::move(*slot->context);
 }
 
-fw::Context application_context_or_exit(
-    const std::function<tolve::Result<fw::Context>()>& build) {
+tolve::framework::Context application_context_or_exit(
+    const std::function<tolve::Result<tolve::framework::Context>()>& build) {
   auto context = build_context_on_thread(build);
   if (!context.ok()) {
     std::fprintf(stderr, "the generated application context panicked during creation: %s\n",
@@ -145,4 +145,4 @@ fw::Context application_context_or_exit(
   return std::move(context).value();
 }
 
-}  // namespace shell_app
+}  // namespace tolve::shell_app

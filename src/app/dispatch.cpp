@@ -18,11 +18,11 @@
 #include "shell_core/extra_windows.h"
 #include "url/url.h"
 
-namespace shell_app {
+namespace tolve::shell_app {
 namespace {
 
 namespace sc = tolve::shell_core;
-using fw::Invoke;
+using tolve::framework::Invoke;
 using sc::CommandId;
 
 // Takes one argument or input: on failure the call is answered with the error text and the
@@ -76,7 +76,7 @@ void window_ctl(Invoke& call) {
   TAKE(width, call.opt<double>("width"));
   TAKE(height, call.opt<double>("height"));
   TAKE(window, call.window());
-  const fw::WindowHandle& w = window.value();
+  const tolve::framework::WindowHandle& w = window.value();
   const std::string& word = op.value();
   if (word == "size") {
     (void)w.set_fullscreen(false);
@@ -113,16 +113,16 @@ void open_window(Invoke& call) {
   TAKE(title, call.opt<std::string>("title"));
   TAKE(target, sc::open_window_target(address.value(), sc::panel_address()));
 
-  const fw::AppHandle& app = call.app();
+  const tolve::framework::AppHandle& app = call.app();
   std::string label = sc::clean_window_label(view(label_arg.value()));
   if (auto existing = app.window(label); existing.ok()) {
     (void)existing->show();
     (void)existing->set_focus();
     return call.resolve(nullptr);
   }
-  TAKE(parsed, url::parse(target->url_href));
+  TAKE(parsed, tolve::url::parse(target->url_href));
   sc::LogicalSize size = sc::extra_window_size(width.value(), height.value());
-  auto built = app.window_builder(label, fw::Address::external(parsed.value()))
+  auto built = app.window_builder(label, tolve::framework::Address::external(parsed.value()))
                    .title(sc::extra_window_title(view(title.value())))
                    .inner_size(size.width, size.height)
                    .focused(true)
@@ -158,7 +158,7 @@ void update_chunk(Invoke& call) {
 
 void update_install(Invoke& call) {
   TAKE(state, call.state<UpdateSlotState>("slot"));
-  fw::AppHandle app = call.app();
+  tolve::framework::AppHandle app = call.app();
   sc::ExitRequester exit{[app] { return app.exit(0).ok(); }, [app] { app.cleanup_before_exit(); }};
   call.respond(sc::update_install(*state.value()->slot, std::move(exit)));
 }
@@ -173,9 +173,9 @@ void update_install(Invoke& call) {
 struct Body {
   constexpr Body() = default;
   constexpr Body(void (*run)(Invoke&)) : with_call(run) {}
-  constexpr Body(void (*run)(fw::Responder&)) : with_responder(run) {}
+  constexpr Body(void (*run)(tolve::framework::Responder&)) : with_responder(run) {}
   void (*with_call)(Invoke&) = nullptr;
-  void (*with_responder)(fw::Responder&) = nullptr;
+  void (*with_responder)(tolve::framework::Responder&) = nullptr;
 };
 
 struct Row {
@@ -224,7 +224,7 @@ constexpr std::array<Body, sc::kCommandCount> kBodies = bodies_by_id({
 
 void start_task(Invoke call, void (*body)(Invoke&)) {
   auto task = std::make_shared<Invoke>(std::move(call));
-  fw::runtime().spawn([task, body] { body(*task); });
+  tolve::framework::runtime().spawn([task, body] { body(*task); });
 }
 
 bool dispatch_command(Invoke call) {
@@ -236,10 +236,10 @@ bool dispatch_command(Invoke call) {
   } else if (body.with_call) {
     start_task(std::move(call), body.with_call);
   } else {
-    auto responder = std::make_shared<fw::Responder>(call.take_responder());
-    fw::runtime().spawn([responder, run = body.with_responder] { run(*responder); });
+    auto responder = std::make_shared<tolve::framework::Responder>(call.take_responder());
+    tolve::framework::runtime().spawn([responder, run = body.with_responder] { run(*responder); });
   }
   return true;
 }
 
-}  // namespace shell_app
+}  // namespace tolve::shell_app

@@ -13,7 +13,7 @@
 #include "shell_core/start.h"
 #include "shell_core/startup_trace.h"
 
-namespace shell_app {
+namespace tolve::shell_app {
 
 void run_shell(int argc, char** argv) {
   tolve::shell_core::startup_mark("main");
@@ -29,14 +29,14 @@ void run_shell(int argc, char** argv) {
   std::string title = tolve::shell_core::window_title();
 
   // The builder with the framework's own command sets, the shell's handler and hook.
-  fw::AppBuilder builder = fw::AppBuilder::with_defaults();
+  tolve::framework::AppBuilder builder = tolve::framework::AppBuilder::with_defaults();
   builder.invoke_handler(invoke_handler);
-  builder.setup([title = std::move(title), start_address](fw::AppHandle& app) mutable {
+  builder.setup([title = std::move(title), start_address](tolve::framework::AppHandle& app) mutable {
     return setup_app(app, std::move(title), start_address);
   });
 
   // The application context, built on its own thread with a large stack.
-  fw::Context context = application_context_or_exit();
+  tolve::framework::Context context = application_context_or_exit();
   tolve::shell_core::startup_mark("context");
 
   // Run; this returns only when the application cannot be built.
@@ -46,4 +46,4 @@ void run_shell(int argc, char** argv) {
   std::exit(1);
 }
 
-}  // namespace shell_app
+}  // namespace tolve::shell_app

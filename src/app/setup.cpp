@@ -23,7 +23,7 @@
 #include "tolve/build_config.h"
 #include "url/url.h"
 
-namespace shell_app {
+namespace tolve::shell_app {
 namespace {
 
 namespace sc = tolve::shell_core;
@@ -46,11 +46,11 @@ bool main_window_starts_shown() {
 
 // The main window's first address: the chosen address when it is a remote one, else the
 // local page.
-fw::Address first_address(const std::string& chosen) {
-  if (!begins_with_http(chosen)) return fw::Address::local("index.html");
-  auto parsed = url::parse(chosen);
+tolve::framework::Address first_address(const std::string& chosen) {
+  if (!begins_with_http(chosen)) return tolve::framework::Address::local("index.html");
+  auto parsed = tolve::url::parse(chosen);
   if (!parsed.ok()) stop("invalid start address", parsed.error());
-  return fw::Address::external(parsed.value());
+  return tolve::framework::Address::external(parsed.value());
 }
 
 // The start-up hand-off runs on a thread of its own while the event-loop thread builds the
@@ -60,14 +60,14 @@ struct HandoffMeeting {
   std::mutex mu;
   std::condition_variable ended_cv;
   std::optional<std::string> chosen;       // the hand-off's result, once it has ended
-  std::optional<fw::WindowHandle> window;  // the main window, once it is built
+  std::optional<tolve::framework::WindowHandle> window;  // the main window, once it is built
 };
 
 // On the event-loop thread, after the hand-off: the window shows, opens its first address and
 // follows sign-outs from now on (the hand-off has set their baseline).
-void open_main_window(const fw::AppHandle& app, const fw::WindowHandle& window,
+void open_main_window(const tolve::framework::AppHandle& app, const tolve::framework::WindowHandle& window,
                       const std::string& chosen, const std::string& start_address) {
-  fw::Address address = first_address(chosen);
+  tolve::framework::Address address = first_address(chosen);
   if (main_window_starts_shown()) {
     (void)window.show();
     (void)window.set_focus();
@@ -79,7 +79,7 @@ void open_main_window(const fw::AppHandle& app, const fw::WindowHandle& window,
 
 }  // namespace
 
-tolve::Result<void> setup_app(fw::AppHandle& app, std::string window_title,
+tolve::Result<void> setup_app(tolve::framework::AppHandle& app, std::string window_title,
                               const std::string& start_address) {
   sc::startup_mark("hook");
   // The update slot, empty until a page starts a download.
@@ -90,12 +90,12 @@ tolve::Result<void> setup_app(fw::AppHandle& app, std::string window_title,
   // build; without a thread for it, before the build.
   std::shared_ptr<HandoffMeeting> meeting;
   std::optional<std::string> chosen;
-  if (shell_signin::shared_signin_enabled()) {
+  if (tolve::shell_signin::shared_signin_enabled()) {
     meeting = std::make_shared<HandoffMeeting>();
     try {
       std::thread([app, meeting, start_address] {
         std::string result = start_signin(start_address);
-        std::optional<fw::WindowHandle> window;
+        std::optional<tolve::framework::WindowHandle> window;
         {
           std::lock_guard<std::mutex> hold(meeting->mu);
           meeting->chosen = result;
@@ -104,7 +104,7 @@ tolve::Result<void> setup_app(fw::AppHandle& app, std::string window_title,
         meeting->ended_cv.notify_all();
         if (!window) return;  // the event-loop thread opens it when the build is done
         (void)window->webview().run_on_native(
-            [app, window = *window, result, start_address](fw::NativeWebView) {
+            [app, window = *window, result, start_address](tolve::framework::NativeWebView) {
               open_main_window(app, window, result, start_address);
             });
       }).detach();
@@ -114,12 +114,12 @@ tolve::Result<void> setup_app(fw::AppHandle& app, std::string window_title,
   }
   if (!meeting) chosen = start_signin(start_address);
   // A start address that is not an absolute URL stops the program before any window exists.
-  std::optional<fw::Address> address;
+  std::optional<tolve::framework::Address> address;
   if (chosen) address = first_address(*chosen);
 
   // Boot language and the main-window script.
   sc::startup_mark("boot-language-start");
-  const fw::Context& context = app.context();
+  const tolve::framework::Context& context = app.context();
   sc::ShellIdentity identity{context.product_name(), context.publisher(), context.identifier()};
   std::string script = sc::main_window_script(start_address, sc::read_boot_language(identity),
                                               tolve::page::page_script());
@@ -128,7 +128,7 @@ tolve::Result<void> setup_app(fw::AppHandle& app, std::string window_title,
   // The main window. While the hand-off runs it is built hidden and empty, its engine already
   // starting; it shows and opens its first address when the hand-off has ended.
   sc::startup_mark("window-start");
-  auto main = app.window_builder("main", address ? *address : fw::Address::none())
+  auto main = app.window_builder("main", address ? *address : tolve::framework::Address::none())
                   .title(std::move(window_title))
                   .inner_size(1280, 800)
                   .min_inner_size(480, 360)
@@ -145,14 +145,14 @@ tolve::Result<void> setup_app(fw::AppHandle& app, std::string window_title,
     }
     return tolve::error(main.error());
   }
-  fw::WindowHandle window = main.value();
+  tolve::framework::WindowHandle window = main.value();
   sc::startup_mark("window");
 
   // The offline page, for remote start addresses only.
   if (begins_with_http(start_address)) {
-    fw::WebViewHandle webview = window.webview();
+    tolve::framework::WebViewHandle webview = window.webview();
     (void)webview.run_on_native(
-        [webview, heading = sc::window_title(), retry = start_address](fw::NativeWebView) {
+        [webview, heading = sc::window_title(), retry = start_address](tolve::framework::NativeWebView) {
           tolve::page::install_offline_page(webview, heading, retry);
         });
   }
@@ -171,4 +171,4 @@ tolve::Result<void> setup_app(fw::AppHandle& app, std::string window_title,
   return tolve::success();
 }
 
-}  // namespace shell_app
+}  // namespace tolve::shell_app

@@ -23,9 +23,9 @@ int wmain(int argc, wchar_t** argv) {
   // Arguments as UTF-8; a lone surrogate becomes U+FFFD, so such an argument never equals a
   // switch.
   std::vector<std::string> args;
-  for (int i = 0; i < argc; ++i) args.push_back(platform::win32::to_utf8(argv[i]));
+  for (int i = 0; i < argc; ++i) args.push_back(tolve::platform::win32::to_utf8(argv[i]));
 
-  if (std::optional<int> code = shell_signin::run_signin_mode(args)) return *code;
+  if (std::optional<int> code = tolve::shell_signin::run_signin_mode(args)) return *code;
 
   static const char kNotBuilt[] =
       "tolve_pellory: the window of the Windows shell is not part of this build; only "

@@ -17,7 +17,7 @@
 
 namespace {
 
-using app_config::get;
+using tolve::app_config::get;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -91,17 +91,17 @@ TEST(CommandTable, HoldsExactlyTheGrantedKeysInByteOrder) {
   });
   EXPECT_EQ(keys, expected);
   EXPECT_TRUE(table.denied.empty());
-  EXPECT_EQ(app_config::kAllowedKeyCount, 112u);
+  EXPECT_EQ(tolve::app_config::kAllowedKeyCount, 112u);
 }
 
 TEST(CommandTable, LookupAdmitsGrantedKeysOnly) {
   for (const char* key : {"kelvo_devtools", "tolve_signin_state", "plugin:window|title",
                           "plugin:webview|internal_toggle_devtools", "plugin:app|toolkit_version"}) {
-    EXPECT_NE(app_config::find_allowed(key), nullptr) << key;
+    EXPECT_NE(tolve::app_config::find_allowed(key), nullptr) << key;
   }
   for (const char* key : {"plugin:window|set_title", "plugin:window|close", "plugin:webview|print",
                           "plugin:app|app_show", "tolve_signin", "plugin:window|", "title", ""}) {
-    EXPECT_EQ(app_config::find_allowed(key), nullptr) << key;
+    EXPECT_EQ(tolve::app_config::find_allowed(key), nullptr) << key;
   }
 }
 
@@ -157,7 +157,7 @@ TEST(Manifests, KeysPermissionsAndNamingRule) {
   }
   EXPECT_EQ(total, 366u);
 
-  const auto* own = app_config::find_manifest("__app-acl__");
+  const auto* own = tolve::app_config::find_manifest("__app-acl__");
   ASSERT_NE(own, nullptr);
   EXPECT_FALSE(own->default_set.has_value());
   auto it = std::find_if(own->permissions.begin(), own->permissions.end(),
@@ -191,7 +191,7 @@ TEST(Manifests, DefaultSetsInTheirOrder) {
   };
   std::set<std::string> granted_builtins;
   for (const auto& c : cases) {
-    const auto* m = app_config::find_manifest(c.manifest);
+    const auto* m = tolve::app_config::find_manifest(c.manifest);
     ASSERT_NE(m, nullptr) << c.manifest;
     ASSERT_TRUE(m->default_set.has_value()) << c.manifest;
     EXPECT_EQ(m->default_set->identifier, "default");
@@ -284,10 +284,10 @@ TEST(WindowIcon, IsTheFirstImageOfTheIcoFile) {
 
 TEST(Assets, TheLocalPageDecompressesToThePlaceholder) {
   ASSERT_EQ(get().assets.size(), 1u);
-  const auto* page = app_config::find_asset("/index.html");
+  const auto* page = tolve::app_config::find_asset("/index.html");
   ASSERT_NE(page, nullptr);
-  EXPECT_EQ(app_config::find_asset("/"), nullptr);
-  EXPECT_EQ(app_config::find_asset("index.html"), nullptr);
+  EXPECT_EQ(tolve::app_config::find_asset("/"), nullptr);
+  EXPECT_EQ(tolve::app_config::find_asset("index.html"), nullptr);
 
   std::string html = read_file(TOLVE_SOURCE_DIR "/dist-stub/index.html");
   EXPECT_EQ(html.size(), 472u);

@@ -93,7 +93,7 @@ TEST_F(ShellSets, AppAnswers) {
       {"version", "1.0.0"},
       {"name", "Tolve-pellory"},
       {"identifier", kId},
-      {"toolkit_version", std::string(fw::kFrameworkVersion)},
+      {"toolkit_version", std::string(tolve::framework::kFrameworkVersion)},
       {"bundle_type", nullptr},  // a program run from the build tree
       {"supports_multiple_windows", true},
   };

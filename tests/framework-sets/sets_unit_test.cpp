@@ -21,7 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using fw::Json;
+using tolve::framework::Json;
 
 // ---- paths
 
@@ -72,26 +72,26 @@ TEST(Paths, TextOperations) {
   for (const auto& c : cases) {
     std::string got;
     std::string fn = c.fn;
-    if (fn == "normalize") got = fw::paths::normalize(c.in.at(0));
-    else if (fn == "join") got = fw::paths::join(c.in);
-    else if (fn == "resolve") got = fw::paths::resolve(c.in, "/cwd");
-    else if (fn == "dirname") got = fw::paths::dirname(c.in.at(0));
-    else if (fn == "basename") got = fw::paths::basename(c.in.at(0), c.in.size() > 1 ? c.in[1] : "");
-    else got = fw::paths::extname(c.in.at(0));
+    if (fn == "normalize") got = tolve::framework::paths::normalize(c.in.at(0));
+    else if (fn == "join") got = tolve::framework::paths::join(c.in);
+    else if (fn == "resolve") got = tolve::framework::paths::resolve(c.in, "/cwd");
+    else if (fn == "dirname") got = tolve::framework::paths::dirname(c.in.at(0));
+    else if (fn == "basename") got = tolve::framework::paths::basename(c.in.at(0), c.in.size() > 1 ? c.in[1] : "");
+    else got = tolve::framework::paths::extname(c.in.at(0));
     std::string args;
     for (const auto& a : c.in) args += "\"" + a + "\" ";
     EXPECT_EQ(got, c.want) << fn << " " << args;
   }
-  EXPECT_TRUE(fw::paths::is_absolute("/a"));
-  EXPECT_FALSE(fw::paths::is_absolute("a/b"));
-  EXPECT_FALSE(fw::paths::is_absolute(""));
+  EXPECT_TRUE(tolve::framework::paths::is_absolute("/a"));
+  EXPECT_FALSE(tolve::framework::paths::is_absolute("a/b"));
+  EXPECT_FALSE(tolve::framework::paths::is_absolute(""));
 }
 
 // ---- base directories
 
 using tolve::test::TempDir;
 
-fw::EnvLookup env_of(std::map<std::string, std::string> vars) {
+tolve::framework::EnvLookup env_of(std::map<std::string, std::string> vars) {
   return [vars](const std::string& name) -> std::optional<std::string> {
     auto it = vars.find(name);
     if (it == vars.end()) return std::nullopt;
@@ -128,19 +128,19 @@ TEST(BaseDirectories, XdgVariablesFallbacksAndUserFolders) {
       {"app_log", home + "/.local/share/" + id + "/logs"},
   };
   for (const auto& [name, path] : want) {
-    auto got = fw::base_directory(name, id, env);
+    auto got = tolve::framework::base_directory(name, id, env);
     ASSERT_TRUE(got.ok()) << name << ": " << got.error();
     EXPECT_EQ(got.value(), path) << name;
   }
-  EXPECT_EQ(fw::base_directory("runtime", id, env).error(),
+  EXPECT_EQ(tolve::framework::base_directory("runtime", id, env).error(),
             "the runtime directory is not known ($XDG_RUNTIME_DIR is not set)");
-  EXPECT_EQ(fw::base_directory("nope", id, env).error(), "unknown directory `nope`");
-  EXPECT_FALSE(fw::base_directory("app_data", "", env).ok());
-  EXPECT_FALSE(fw::base_directory("app_data", "..", env).ok());
-  EXPECT_FALSE(fw::base_directory("home", id, env_of({})).ok());
-  for (auto name : fw::kDirectoryNames) {
+  EXPECT_EQ(tolve::framework::base_directory("nope", id, env).error(), "unknown directory `nope`");
+  EXPECT_FALSE(tolve::framework::base_directory("app_data", "", env).ok());
+  EXPECT_FALSE(tolve::framework::base_directory("app_data", "..", env).ok());
+  EXPECT_FALSE(tolve::framework::base_directory("home", id, env_of({})).ok());
+  for (auto name : tolve::framework::kDirectoryNames) {
     if (name == "runtime") continue;
-    EXPECT_TRUE(fw::base_directory(name, id, env).ok()) << name;
+    EXPECT_TRUE(tolve::framework::base_directory(name, id, env).ok()) << name;
   }
 }
 
@@ -160,10 +160,10 @@ std::vector<std::uint8_t> png_header(std::uint32_t w, std::uint32_t h) {
 }
 
 TEST(ImageHeaders, FormatsAndDeclaredSizes) {
-  using F = fw::ImageFormat;
-  auto size_of = [](F f, const std::vector<std::uint8_t>& b) { return fw::declared_image_size(f, b); };
+  using F = tolve::framework::ImageFormat;
+  auto size_of = [](F f, const std::vector<std::uint8_t>& b) { return tolve::framework::declared_image_size(f, b); };
   auto png = png_header(300, 20);
-  EXPECT_EQ(fw::sniff_image_format(png), F::kPng);
+  EXPECT_EQ(tolve::framework::sniff_image_format(png), F::kPng);
   EXPECT_EQ(size_of(F::kPng, png).value(), std::make_pair(std::uint64_t(300), std::uint64_t(20)));
   EXPECT_FALSE(size_of(F::kPng, std::vector<std::uint8_t>(png.begin(), png.begin() + 20)).ok());
 
@@ -174,7 +174,7 @@ TEST(ImageHeaders, FormatsAndDeclaredSizes) {
                        0x21, 0xF9, 4, 0, 0, 0, 0, 0,
                        0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 2, 0x44, 0x01, 0,
                        0x3B});
-  EXPECT_EQ(fw::sniff_image_format(gif), F::kGif);
+  EXPECT_EQ(tolve::framework::sniff_image_format(gif), F::kGif);
   EXPECT_EQ(size_of(F::kGif, gif).value(), std::make_pair(std::uint64_t(300), std::uint64_t(5)));
   auto big_frame = gif;
   big_frame[32] = 0xFF, big_frame[33] = 0xFF, big_frame[34] = 0xFF, big_frame[35] = 0xFF;
@@ -186,29 +186,29 @@ TEST(ImageHeaders, FormatsAndDeclaredSizes) {
   bmp[0] = 'B', bmp[1] = 'M', bmp[14] = 40;
   bmp[18] = 0x10, bmp[19] = 0x27;                                  // width 10000
   bmp[22] = 0xFE, bmp[23] = 0xFF, bmp[24] = 0xFF, bmp[25] = 0xFF;  // height -2 (top-down)
-  EXPECT_EQ(fw::sniff_image_format(bmp), F::kBmp);
+  EXPECT_EQ(tolve::framework::sniff_image_format(bmp), F::kBmp);
   EXPECT_EQ(size_of(F::kBmp, bmp).value(), std::make_pair(std::uint64_t(10000), std::uint64_t(2)));
 
   // SOI, an APP0 segment, then a baseline frame header: height 0x0102, width 0x0304.
   auto jpeg = bytes_of({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0xAA, 0xBB, 0xFF, 0xC0, 0x00, 0x11,
                         0x08, 0x01, 0x02, 0x03, 0x04});
-  EXPECT_EQ(fw::sniff_image_format(jpeg), F::kJpeg);
+  EXPECT_EQ(tolve::framework::sniff_image_format(jpeg), F::kJpeg);
   EXPECT_EQ(size_of(F::kJpeg, jpeg).value(), std::make_pair(std::uint64_t(0x0304), std::uint64_t(0x0102)));
   auto no_frame = bytes_of({0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02});
   EXPECT_FALSE(size_of(F::kJpeg, no_frame).ok());
 
   for (auto other : {bytes_of({'<', 's', 'v', 'g'}), bytes_of({0, 0, 1, 0}), bytes_of({})})
-    EXPECT_FALSE(fw::sniff_image_format(other));
+    EXPECT_FALSE(tolve::framework::sniff_image_format(other));
 }
 
 TEST(ImageHeaders, SizeLimits) {
-  EXPECT_TRUE(fw::check_image_size(1, 1).ok());
-  EXPECT_TRUE(fw::check_image_size(2048, 2048).ok());
-  EXPECT_TRUE(fw::check_image_size(fw::kMaxImageSide, 512).ok());
-  EXPECT_FALSE(fw::check_image_size(0, 5).ok());
-  EXPECT_FALSE(fw::check_image_size(fw::kMaxImageSide + 1, 1).ok());
-  EXPECT_FALSE(fw::check_image_size(2049, 2048).ok());
-  EXPECT_FALSE(fw::check_image_size(std::uint64_t(1) << 40, std::uint64_t(1) << 40).ok());
+  EXPECT_TRUE(tolve::framework::check_image_size(1, 1).ok());
+  EXPECT_TRUE(tolve::framework::check_image_size(2048, 2048).ok());
+  EXPECT_TRUE(tolve::framework::check_image_size(tolve::framework::kMaxImageSide, 512).ok());
+  EXPECT_FALSE(tolve::framework::check_image_size(0, 5).ok());
+  EXPECT_FALSE(tolve::framework::check_image_size(tolve::framework::kMaxImageSide + 1, 1).ok());
+  EXPECT_FALSE(tolve::framework::check_image_size(2049, 2048).ok());
+  EXPECT_FALSE(tolve::framework::check_image_size(std::uint64_t(1) << 40, std::uint64_t(1) << 40).ok());
 }
 
 // ---- from_path's file policy
@@ -225,14 +225,14 @@ TEST(ImageFiles, OnlyRegularFilesInsideTheRootsAreRead) {
   {
     std::ofstream big(root / "big.png");
   }
-  fs::resize_file(root / "big.png", fw::kMaxEncodedImage + 1);
+  fs::resize_file(root / "big.png", tolve::framework::kMaxEncodedImage + 1);
   const std::vector<fs::path> roots = {root};
 
-  auto ok = fw::read_image_file((root / "sub/a.png").string(), roots);
+  auto ok = tolve::framework::read_image_file((root / "sub/a.png").string(), roots);
   ASSERT_TRUE(ok.ok()) << ok.error();
   EXPECT_EQ(std::string(ok.value().begin(), ok.value().end()), "PNGDATA");
   // A link from outside to a file inside is judged by where it leads.
-  EXPECT_TRUE(fw::read_image_file((tmp.path() / "in-link.png").string(), roots).ok());
+  EXPECT_TRUE(tolve::framework::read_image_file((tmp.path() / "in-link.png").string(), roots).ok());
 
   const std::string outside = " is outside the folders that images may be read from";
   struct Case {
@@ -252,21 +252,21 @@ TEST(ImageFiles, OnlyRegularFilesInsideTheRootsAreRead) {
       {(root / "missing.png").string(), "No such file or directory"},
   };
   for (const auto& c : refused) {
-    auto r = fw::read_image_file(c.path, roots);
+    auto r = tolve::framework::read_image_file(c.path, roots);
     ASSERT_FALSE(r.ok()) << c.path;
     const std::string& e = r.error();
     EXPECT_TRUE(e.size() >= c.error_end.size() &&
                 e.compare(e.size() - c.error_end.size(), c.error_end.size(), c.error_end) == 0)
         << c.path << ": " << e;
   }
-  EXPECT_FALSE(fw::read_image_file((root / "sub/a.png").string(), {}).ok());
+  EXPECT_FALSE(tolve::framework::read_image_file((root / "sub/a.png").string(), {}).ok());
 }
 
 // ---- the resource table
 
 TEST(Resources, IdsBelongToOneWebViewAndCloseOnce) {
-  fw::ResourceTable t;
-  auto img = std::make_shared<const fw::Image>(fw::Image{1, 1, {1, 2, 3, 4}});
+  tolve::framework::ResourceTable t;
+  auto img = std::make_shared<const tolve::framework::Image>(tolve::framework::Image{1, 1, {1, 2, 3, 4}});
   auto a = t.add(1, img).value();
   auto b = t.add(2, img).value();
   EXPECT_NE(a, b);
@@ -283,13 +283,13 @@ TEST(Resources, IdsBelongToOneWebViewAndCloseOnce) {
 }
 
 TEST(Resources, PerWebViewLimits) {
-  fw::ResourceTable t;
-  auto small = std::make_shared<const fw::Image>(fw::Image{1, 1, {0, 0, 0, 0}});
-  for (std::size_t i = 0; i < fw::kMaxResourcesPerWebView; ++i) ASSERT_TRUE(t.add(1, small).ok());
+  tolve::framework::ResourceTable t;
+  auto small = std::make_shared<const tolve::framework::Image>(tolve::framework::Image{1, 1, {0, 0, 0, 0}});
+  for (std::size_t i = 0; i < tolve::framework::kMaxResourcesPerWebView; ++i) ASSERT_TRUE(t.add(1, small).ok());
   EXPECT_FALSE(t.add(1, small).ok());
   EXPECT_TRUE(t.add(2, small).ok());  // another web view has its own allowance
-  auto big = std::make_shared<const fw::Image>(
-      fw::Image{2048, 2048, std::vector<std::uint8_t>(std::size_t(2048) * 2048 * 4)});
+  auto big = std::make_shared<const tolve::framework::Image>(
+      tolve::framework::Image{2048, 2048, std::vector<std::uint8_t>(std::size_t(2048) * 2048 * 4)});
   for (int i = 0; i < 16; ++i) ASSERT_TRUE(t.add(3, big).ok()) << i;
   auto over = t.add(3, big);
   ASSERT_FALSE(over.ok());
@@ -298,24 +298,24 @@ TEST(Resources, PerWebViewLimits) {
 
 // ---- the sets through the IPC entry
 
-class StubNatives : public fw::detail::NativeSets {
+class StubNatives : public tolve::framework::detail::NativeSets {
  public:
-  tolve::Result<fw::detail::WindowInfo> window(const fw::NativeWebView& v) override {
+  tolve::Result<tolve::framework::detail::WindowInfo> window(const tolve::framework::NativeWebView& v) override {
     auto id = reinterpret_cast<std::uintptr_t>(v.window);
     auto it = windows.find(id);
     if (it == windows.end()) return tolve::error("no such stub window");
     return it->second;
   }
-  tolve::Result<fw::detail::ScreenInfo> screen() override { return screen_info; }
-  tolve::Result<void> toggle_devtools(const fw::NativeWebView& v) override {
+  tolve::Result<tolve::framework::detail::ScreenInfo> screen() override { return screen_info; }
+  tolve::Result<void> toggle_devtools(const tolve::framework::NativeWebView& v) override {
     devtools.push_back(reinterpret_cast<std::uintptr_t>(v.webview));
     return tolve::success();
   }
-  tolve::Result<fw::Image> decode(fw::ImageFormat, std::span<const std::uint8_t>) override {
-    return fw::Image{300, 20, std::vector<std::uint8_t>(300 * 20 * 4, 7)};
+  tolve::Result<tolve::framework::Image> decode(tolve::framework::ImageFormat, std::span<const std::uint8_t>) override {
+    return tolve::framework::Image{300, 20, std::vector<std::uint8_t>(300 * 20 * 4, 7)};
   }
-  std::map<std::uintptr_t, fw::detail::WindowInfo> windows;
-  fw::detail::ScreenInfo screen_info;
+  std::map<std::uintptr_t, tolve::framework::detail::WindowInfo> windows;
+  tolve::framework::detail::ScreenInfo screen_info;
   std::vector<std::uintptr_t> devtools;
 };
 
@@ -328,7 +328,7 @@ struct Answer {
 class SetsThroughIpc : public ::testing::Test {
  protected:
   void SetUp() override {
-    fw::CapabilityTable t;
+    tolve::framework::CapabilityTable t;
     for (const char* key :
          {"plugin:window|title", "plugin:window|is_maximized", "plugin:window|inner_size",
           "plugin:window|internal_toggle_maximize", "plugin:window|activity_name",
@@ -339,25 +339,25 @@ class SetsThroughIpc : public ::testing::Test {
           "plugin:app|version", "plugin:app|toolkit_version", "plugin:app|register_listener",
           "plugin:path|join", "plugin:image|new", "plugin:image|from_bytes", "plugin:image|rgba",
           "plugin:image|size", "plugin:resources|close", "plugin:window|set_title"})
-      ASSERT_TRUE(t.allow(key, {fw::PageContext::local(), {"main", "private-*"}, {}}).ok());
-    fw::Config config{.product_name = "Stub", .identifier = "io.example.stub", .version = "2.3.4"};
-    fw::Context ctx(config, {}, fw::Icon{}, std::move(t), {});
+      ASSERT_TRUE(t.allow(key, {tolve::framework::PageContext::local(), {"main", "private-*"}, {}}).ok());
+    tolve::framework::Config config{.product_name = "Stub", .identifier = "io.example.stub", .version = "2.3.4"};
+    tolve::framework::Context ctx(config, {}, tolve::framework::Icon{}, std::move(t), {});
     // The same sets as AppBuilder::with_defaults() registers.
-    std::map<std::string, fw::CommandSet, std::less<>> sets;
-    auto table = std::make_shared<fw::ResourceTable>();
-    sets["app"] = fw::app_command_set();
-    sets["path"] = fw::path_command_set();
-    sets["window"] = fw::window_command_set();
-    sets["webview"] = fw::webview_command_set();
-    sets["image"] = fw::image_command_set(table);
-    sets["resources"] = fw::resources_command_set(table);
-    core_ = std::make_shared<fw::detail::AppCore>(std::move(ctx), nullptr, std::move(sets));
+    std::map<std::string, tolve::framework::CommandSet, std::less<>> sets;
+    auto table = std::make_shared<tolve::framework::ResourceTable>();
+    sets["app"] = tolve::framework::app_command_set();
+    sets["path"] = tolve::framework::path_command_set();
+    sets["window"] = tolve::framework::window_command_set();
+    sets["webview"] = tolve::framework::webview_command_set();
+    sets["image"] = tolve::framework::image_command_set(table);
+    sets["resources"] = tolve::framework::resources_command_set(table);
+    core_ = std::make_shared<tolve::framework::detail::AppCore>(std::move(ctx), nullptr, std::move(sets));
     core_->set_backend(&backend_);
     core_->loop().start([] {});
     main_ = core_->reserve("main").value();
     priv_ = core_->reserve("private-1").value();
     game_ = core_->reserve("game").value();
-    fw::detail::WindowInfo w;
+    tolve::framework::detail::WindowInfo w;
     w.title = "Main title";
     w.maximized = true;
     w.inner = {10, 20, 1280, 800};
@@ -369,14 +369,14 @@ class SetsThroughIpc : public ::testing::Test {
     w.resizable = false;
     natives_->windows[priv_] = w;
     natives_->windows[game_] = w;
-    fw::detail::MonitorInfo m0, m1;
+    tolve::framework::detail::MonitorInfo m0, m1;
     m0.name = "left";
     m0.geometry = {0, 0, 1920, 1080};
     m1.geometry = {1920, 0, 2560, 1440};
     m1.scale = 2;
     natives_->screen_info.monitors = {m0, m1};
     natives_->screen_info.primary = 0;
-    fw::detail::install_native_sets(core_->handle(), natives_);
+    tolve::framework::detail::install_native_sets(core_->handle(), natives_);
   }
   void TearDown() override { core_->loop().stop(); }
 
@@ -388,7 +388,7 @@ class SetsThroughIpc : public ::testing::Test {
       std::optional<Answer> a;
     };
     auto slot = std::make_shared<Slot>();
-    fw::detail::IpcRequest req;
+    tolve::framework::detail::IpcRequest req;
     req.webview_id = webview;
     req.origin = "app://localhost";
     req.command = command;
@@ -415,7 +415,7 @@ class SetsThroughIpc : public ::testing::Test {
 
   fw_test::FakeBackend backend_;
   std::shared_ptr<StubNatives> natives_ = std::make_shared<StubNatives>();
-  std::shared_ptr<fw::detail::AppCore> core_;
+  std::shared_ptr<tolve::framework::detail::AppCore> core_;
   std::uint64_t main_ = 0, priv_ = 0, game_ = 0;
 };
 
@@ -455,9 +455,9 @@ TEST_F(SetsThroughIpc, WindowQueriesAndWhichWindowACallIsAbout) {
        {{{"label", "main"}, {"window_label", "main"}}, {{"label", "private-1"}, {"window_label", "private-1"}},
         {{"label", "game"}, {"window_label", "game"}}}},
       {&main_, "plugin:app|version", Json::object(), true, "2.3.4"},
-      {&main_, "plugin:app|toolkit_version", Json::object(), true, std::string(fw::kFrameworkVersion)},
+      {&main_, "plugin:app|toolkit_version", Json::object(), true, std::string(tolve::framework::kFrameworkVersion)},
       {&main_, "plugin:app|register_listener", {{"event", "bad name"}, {"handler", 1}}, false,
-       fw::invalid_event_name_text("bad name")},
+       tolve::framework::invalid_event_name_text("bad name")},
       {&main_, "plugin:path|join", {{"paths", {"a", "b"}}}, true, "a/b"},
       {&main_, "plugin:path|join", {{"paths", "a"}}, false,
        "invalid args `paths` for command `plugin:path|join`: invalid type: string, expected a sequence of strings"},
@@ -477,10 +477,10 @@ TEST_F(SetsThroughIpc, TogglesActOnTheRightWindow) {
   // main is maximized: restored; private-1 is not resizable: left alone.
   ASSERT_EQ(backend_.ops.size(), 1u);
   EXPECT_EQ(backend_.ops[0].first, main_);
-  EXPECT_EQ(backend_.ops[0].second, fw::detail::WindowOp::kUnmaximize);
+  EXPECT_EQ(backend_.ops[0].second, tolve::framework::detail::WindowOp::kUnmaximize);
   natives_->windows[main_].maximized = false;
   ASSERT_TRUE(call(main_, "plugin:window|internal_toggle_maximize").ok);
-  EXPECT_EQ(backend_.ops.back().second, fw::detail::WindowOp::kMaximize);
+  EXPECT_EQ(backend_.ops.back().second, tolve::framework::detail::WindowOp::kMaximize);
 
   ASSERT_TRUE(call(main_, "plugin:webview|internal_toggle_devtools", {{"label", "private-1"}}).ok);
   EXPECT_FALSE(call(main_, "plugin:webview|internal_toggle_devtools", {{"label", "game"}}).ok);
@@ -530,22 +530,22 @@ TEST_F(SetsThroughIpc, ImagesAreKeptPerWebView) {
 
   // The web view's resources go when its window does.
   ASSERT_FALSE(backend_.handlers.empty());
-  for (auto& h : backend_.handlers) h(fw::WindowEvent{fw::WindowEvent::Kind::kDestroyed});
+  for (auto& h : backend_.handlers) h(tolve::framework::WindowEvent{tolve::framework::WindowEvent::Kind::kDestroyed});
   EXPECT_FALSE(call(main_, "plugin:image|size", {{"rid", from_json.value}}).ok);
 }
 
 TEST_F(SetsThroughIpc, WithoutANativeBackEndTheWindowSetSaysSo) {
-  fw::CapabilityTable t;
-  ASSERT_TRUE(t.allow("plugin:window|title", {fw::PageContext::local(), {"main"}, {}}).ok());
-  fw::Context ctx(fw::Config{}, {}, fw::Icon{}, std::move(t), {});
-  std::map<std::string, fw::CommandSet, std::less<>> sets{{"window", fw::window_command_set()}};
-  auto bare = std::make_shared<fw::detail::AppCore>(std::move(ctx), nullptr, std::move(sets));
+  tolve::framework::CapabilityTable t;
+  ASSERT_TRUE(t.allow("plugin:window|title", {tolve::framework::PageContext::local(), {"main"}, {}}).ok());
+  tolve::framework::Context ctx(tolve::framework::Config{}, {}, tolve::framework::Icon{}, std::move(t), {});
+  std::map<std::string, tolve::framework::CommandSet, std::less<>> sets{{"window", tolve::framework::window_command_set()}};
+  auto bare = std::make_shared<tolve::framework::detail::AppCore>(std::move(ctx), nullptr, std::move(sets));
   fw_test::FakeBackend backend;
   bare->set_backend(&backend);
   bare->loop().start([] {});
   auto id = bare->reserve("main").value();
   std::string body;
-  fw::detail::IpcRequest req;
+  tolve::framework::detail::IpcRequest req;
   req.webview_id = id;
   req.origin = "app://localhost";
   req.command = "plugin:window|title";

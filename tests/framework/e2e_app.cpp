@@ -32,7 +32,7 @@
 
 namespace {
 
-using fw::Json;
+using tolve::framework::Json;
 using namespace std::chrono_literals;
 
 // ---- what pages and handlers report
@@ -90,7 +90,7 @@ bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds tim
   return pred();
 }
 
-void finish(const fw::AppHandle& app) {
+void finish(const tolve::framework::AppHandle& app) {
   std::fprintf(stderr, "%d failure(s)\n", g_failures.load());
   auto r = app.exit(g_failures ? 1 : 0);
   if (!r.ok()) std::_Exit(4);
@@ -100,8 +100,8 @@ void finish(const fw::AppHandle& app) {
 
 std::deque<std::vector<std::uint8_t>> g_asset_bytes;  // referenced by the asset table
 
-fw::AssetTable page_assets() {
-  fw::AssetTable t;
+tolve::framework::AssetTable page_assets() {
+  tolve::framework::AssetTable t;
   for (const auto& f : std::filesystem::directory_iterator(std::string(FW_PAGES_DIR) + "/fw")) {
     std::ifstream in(f.path(), std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -117,7 +117,7 @@ fw::AssetTable page_assets() {
   return t;
 }
 
-void allow(fw::CapabilityTable& t, const std::string& key, fw::EntrySpec spec) {
+void allow(tolve::framework::CapabilityTable& t, const std::string& key, tolve::framework::EntrySpec spec) {
   auto r = t.allow(key, spec);
   if (!r.ok()) {
     std::fprintf(stderr, "capability table: %s\n", r.error().c_str());
@@ -125,15 +125,15 @@ void allow(fw::CapabilityTable& t, const std::string& key, fw::EntrySpec spec) {
   }
 }
 
-fw::EntrySpec local(std::vector<std::string> windows) {
-  return {fw::PageContext::local(), std::move(windows), {}};
+tolve::framework::EntrySpec local(std::vector<std::string> windows) {
+  return {tolve::framework::PageContext::local(), std::move(windows), {}};
 }
-fw::EntrySpec remote(std::string origin, std::vector<std::string> windows) {
-  return {fw::PageContext::remote(std::move(origin)), std::move(windows), {}};
+tolve::framework::EntrySpec remote(std::string origin, std::vector<std::string> windows) {
+  return {tolve::framework::PageContext::remote(std::move(origin)), std::move(windows), {}};
 }
 
-fw::CapabilityTable table_for_local_pages() {
-  fw::CapabilityTable t;
+tolve::framework::CapabilityTable table_for_local_pages() {
+  tolve::framework::CapabilityTable t;
   for (const char* key : {"report", "echo", "drop", "later", "args", "unknown_cmd",
                           "plugin:nosuchset|x", "plugin:event|listen", "plugin:event|unlisten",
                           "plugin:event|emit", "plugin:event|emit_to"})
@@ -143,8 +143,8 @@ fw::CapabilityTable table_for_local_pages() {
 
 // Windows: "main" and "loc-*" for local pages; "main" and "grp-*" for the platform's origin;
 // "grp-*" for hosts under b.tolve.test.
-fw::CapabilityTable table_for_acl() {
-  fw::CapabilityTable t;
+tolve::framework::CapabilityTable table_for_acl() {
+  tolve::framework::CapabilityTable t;
   allow(t, "probe", local({"main", "loc-*"}));
   allow(t, "probe", remote("https://app.tolve.test", {"main", "grp-*"}));
   allow(t, "probe", remote("https://*.b.tolve.test", {"grp-*"}));
@@ -154,7 +154,7 @@ fw::CapabilityTable table_for_acl() {
 
 // ---- the commands of the test app
 
-bool handle(fw::Invoke call) {
+bool handle(tolve::framework::Invoke call) {
   const std::string& cmd = call.command();
   if (cmd == "report") {
     auto name = call.arg<std::string>("name");
@@ -177,7 +177,7 @@ bool handle(fw::Invoke call) {
   }
   if (cmd == "drop") return true;  // the call goes away unanswered
   if (cmd == "later") {
-    fw::runtime().spawn([call = std::move(call)]() mutable {
+    tolve::framework::runtime().spawn([call = std::move(call)]() mutable {
       std::this_thread::sleep_for(30ms);
       call.resolve("later-ok");
     });
@@ -205,24 +205,24 @@ const char* kInitScript =
     "window.__INIT_BEFORE_INLINE = !window.__INLINE_RAN;"
     "window.__SHELL_AT_INIT = typeof window.__SHELL__;";
 
-fw::Address local_page(const std::string& page) { return fw::Address::local("/fw/" + page); }
+tolve::framework::Address local_page(const std::string& page) { return tolve::framework::Address::local("/fw/" + page); }
 
-fw::Address remote_page(const std::string& address) {
-  auto u = url::parse(address);
+tolve::framework::Address remote_page(const std::string& address) {
+  auto u = tolve::url::parse(address);
   if (!u.ok()) {
     std::fprintf(stderr, "bad address %s\n", address.c_str());
     std::exit(2);
   }
-  return fw::Address::external(u.value());
+  return tolve::framework::Address::external(u.value());
 }
 
-tolve::Result<fw::WindowHandle> open(const fw::AppHandle& app, const std::string& label,
-                                     fw::Address address) {
+tolve::Result<tolve::framework::WindowHandle> open(const tolve::framework::AppHandle& app, const std::string& label,
+                                     tolve::framework::Address address) {
   auto w = app.window_builder(label, std::move(address)).title(label).inner_size(640, 480)
                .init_script(kInitScript).build();
   check(w.ok(), "window " + label + " built" + (w.ok() ? "" : ": " + w.error()));
   if (w.ok())
-    (void)w.value().webview().on_navigation_completed([label](fw::WebViewHandle, const fw::NavigationCompleted& nc) {
+    (void)w.value().webview().on_navigation_completed([label](tolve::framework::WebViewHandle, const tolve::framework::NavigationCompleted& nc) {
       if (!nc.is_success)
         std::fprintf(stderr, "note: %s failed to load %s: %d %s\n", label.c_str(), nc.uri.c_str(),
                      int(nc.web_error_status), nc.error_message.c_str());
@@ -232,7 +232,7 @@ tolve::Result<fw::WindowHandle> open(const fw::AppHandle& app, const std::string
 
 // ---- scenarios (each runs on its own checker thread)
 
-void ipc(fw::AppHandle app) {
+void ipc(tolve::framework::AppHandle app) {
   Json r = need("ipc");
   check_eq(r["init"]["before_inline"], true, "init script ran before the first inline script");
   check_eq(r["init"]["count"], 1, "init script ran once for the document");
@@ -269,13 +269,13 @@ void ipc(fw::AppHandle app) {
   finish(app);
 }
 
-void events(fw::AppHandle app) {
+void events(tolve::framework::AppHandle app) {
   need("one-ready");
   Json ready = need("two-ready");
   check(ready["bad"].is_string() && ready["bad"].get<std::string>().find("invalid event name") == 0,
         "page listen with an invalid name is refused: " + ready["bad"].dump());
   std::atomic<int> pongs{0};
-  auto lid = app.listen("pong", [&](const fw::Event&) { ++pongs; });
+  auto lid = app.listen("pong", [&](const tolve::framework::Event&) { ++pongs; });
   check(lid.ok(), "in-process listener added");
   check(!app.emit("bad name", 1).ok(), "emit with an invalid name fails");
   check(app.emit("ping", {{"n", 1}}).ok(), "emit ping");
@@ -315,14 +315,14 @@ void events(fw::AppHandle app) {
   finish(app);
 }
 
-void handles(fw::AppHandle app) {
+void handles(tolve::framework::AppHandle app) {
   auto keep = app.window("keep");
   auto gone = app.window("gone");
   check(keep.ok() && gone.ok(), "windows found by label");
   if (!keep.ok() || !gone.ok()) return finish(app);
   std::atomic<bool> destroyed{false};
-  check(gone.value().on_event([&](const fw::WindowEvent& e) {
-    if (e.kind == fw::WindowEvent::Kind::kDestroyed) destroyed = true;
+  check(gone.value().on_event([&](const tolve::framework::WindowEvent& e) {
+    if (e.kind == tolve::framework::WindowEvent::Kind::kDestroyed) destroyed = true;
   }).ok(), "event handler added from a worker");
   auto u = keep.value().webview().url();
   check(u.ok() && u.value() == "app://localhost/fw/blank.html", "current address from a worker: " +
@@ -331,7 +331,7 @@ void handles(fw::AppHandle app) {
   check(keep.value().webview().clear_all_browsing_data().ok(), "browsing data cleared from a worker");
   // On the loop nothing may wait: the clearing's end is reported there.
   auto cleared = std::make_shared<std::atomic<int>>(0);  // 1: success on the loop thread
-  check(keep.value().webview().run_on_native([app, cleared, w = keep.value().webview()](fw::NativeWebView) {
+  check(keep.value().webview().run_on_native([app, cleared, w = keep.value().webview()](tolve::framework::NativeWebView) {
     auto started = w.clear_all_browsing_data([app, cleared](tolve::Result<void> r) {
       *cleared = r.ok() && app.on_loop_thread() ? 1 : 2;
     });
@@ -340,7 +340,7 @@ void handles(fw::AppHandle app) {
   check(eventually([&] { return cleared->load() != 0; }) && cleared->load() == 1,
         "a clearing started on the loop reports its end there: " + std::to_string(cleared->load()));
   std::atomic<bool> native_ran{false};
-  check(keep.value().webview().run_on_native([&](fw::NativeWebView n) {
+  check(keep.value().webview().run_on_native([&](tolve::framework::NativeWebView n) {
     native_ran = n.webview != nullptr && n.window != nullptr && app.on_loop_thread();
   }).ok(), "native request accepted");
   check(eventually([&] { return native_ran.load(); }), "native request ran on the loop with the engine's objects");
@@ -350,7 +350,7 @@ void handles(fw::AppHandle app) {
   auto s = gone.value().show();
   auto url = gone.value().webview().url();
   auto size = gone.value().set_inner_size(300, 300);
-  auto nav = gone.value().webview().navigate(url::parse("https://example.invalid/").value());
+  auto nav = gone.value().webview().navigate(tolve::url::parse("https://example.invalid/").value());
   auto win = gone.value().webview().window();
   auto late_clear_done = std::make_shared<std::atomic<bool>>(false);
   auto clear = gone.value().webview().clear_all_browsing_data(
@@ -370,14 +370,14 @@ void handles(fw::AppHandle app) {
   finish(app);
 }
 
-void window_state(fw::AppHandle app) {
+void window_state(tolve::framework::AppHandle app) {
   auto w = app.window("w");
   if (!w.ok()) return finish(app);
   auto& win = w.value();
   auto st = [&] { return win.state().value(); };
   std::atomic<int> resized{0}, moved{0}, focused{0}, unfocused{0};
-  (void)win.on_event([&](const fw::WindowEvent& e) {
-    using K = fw::WindowEvent::Kind;
+  (void)win.on_event([&](const tolve::framework::WindowEvent& e) {
+    using K = tolve::framework::WindowEvent::Kind;
     if (e.kind == K::kResized) ++resized;
     if (e.kind == K::kMoved) ++moved;
     if (e.kind == K::kFocused) ++focused;
@@ -412,9 +412,9 @@ void window_state(fw::AppHandle app) {
   check(other.ok(), "second window built");
   if (other.ok()) {
     std::atomic<int> close_requested{0}, destroyed{0};
-    (void)other.value().on_event([&](const fw::WindowEvent& e) {
-      if (e.kind == fw::WindowEvent::Kind::kCloseRequested) ++close_requested;
-      if (e.kind == fw::WindowEvent::Kind::kDestroyed && close_requested.load() == 1) ++destroyed;
+    (void)other.value().on_event([&](const tolve::framework::WindowEvent& e) {
+      if (e.kind == tolve::framework::WindowEvent::Kind::kCloseRequested) ++close_requested;
+      if (e.kind == tolve::framework::WindowEvent::Kind::kDestroyed && close_requested.load() == 1) ++destroyed;
     });
     check(eventually([&] { return unfocused.load() > 0; }), "focus lost to the new window");
     int before = focused.load();
@@ -478,23 +478,23 @@ int silent_port() {
 
 // Navigations of the window built without a first address ("later").
 std::mutex g_later_m;
-std::vector<fw::NavigationCompleted> g_later_seen;
+std::vector<tolve::framework::NavigationCompleted> g_later_seen;
 
-void navigation(fw::AppHandle app) {
+void navigation(tolve::framework::AppHandle app) {
   auto w = app.window("nav");
   if (!w.ok()) return finish(app);
   auto wv = w.value().webview();
   std::mutex m;
-  std::vector<fw::NavigationCompleted> seen;
-  check(wv.on_navigation_completed([&](fw::WebViewHandle, const fw::NavigationCompleted& nc) {
+  std::vector<tolve::framework::NavigationCompleted> seen;
+  check(wv.on_navigation_completed([&](tolve::framework::WebViewHandle, const tolve::framework::NavigationCompleted& nc) {
     std::lock_guard<std::mutex> l(m);
     std::fprintf(stderr, "navigation completed: %s %d %s %s\n", nc.is_success ? "success" : "failure",
                  int(nc.web_error_status), nc.uri.c_str(), nc.error_message.c_str());
     seen.push_back(nc);
   }).ok(), "navigation handler added");
   // The first completion for `address` (events of other loads may come in between).
-  auto completion = [&](const std::string& address) -> std::optional<fw::NavigationCompleted> {
-    std::optional<fw::NavigationCompleted> found;
+  auto completion = [&](const std::string& address) -> std::optional<tolve::framework::NavigationCompleted> {
+    std::optional<tolve::framework::NavigationCompleted> found;
     eventually([&] {
       std::lock_guard<std::mutex> l(m);
       for (const auto& nc : seen)
@@ -503,7 +503,7 @@ void navigation(fw::AppHandle app) {
     }, 15s);
     return found;
   };
-  auto status_text = [](const std::optional<fw::NavigationCompleted>& nc) {
+  auto status_text = [](const std::optional<tolve::framework::NavigationCompleted>& nc) {
     return nc ? " (got " + std::string(nc->is_success ? "success" : "failure") + " " +
                     std::to_string(int(nc->web_error_status)) + ")"
               : " (nothing)";
@@ -512,9 +512,9 @@ void navigation(fw::AppHandle app) {
   check(first && first->is_success, "the first page loads");
   // The engine's own error page: a failure is reported, its error page is not.
   const std::string closed = "https://127.0.0.1:" + std::to_string(closed_port());
-  check(wv.navigate(url::parse(closed + "/builtin").value()).ok(), "navigate with the engine error page on");
+  check(wv.navigate(tolve::url::parse(closed + "/builtin").value()).ok(), "navigate with the engine error page on");
   auto builtin = completion(closed + "/builtin");
-  check(builtin && !builtin->is_success && builtin->web_error_status == fw::WebErrorStatus::kCannotConnect,
+  check(builtin && !builtin->is_success && builtin->web_error_status == tolve::framework::WebErrorStatus::kCannotConnect,
         "failure reported with the engine error page on" + status_text(builtin));
   std::this_thread::sleep_for(1s);
   {
@@ -524,32 +524,32 @@ void navigation(fw::AppHandle app) {
   }
   // Without the engine's page (so that no error page races the next navigation).
   check(wv.set_builtin_error_page(false).ok(), "engine error page off");
-  auto expect_failure = [&](const std::string& address, fw::WebErrorStatus want) {
-    check(wv.navigate(url::parse(address).value()).ok(), "navigate to " + address);
+  auto expect_failure = [&](const std::string& address, tolve::framework::WebErrorStatus want) {
+    check(wv.navigate(tolve::url::parse(address).value()).ok(), "navigate to " + address);
     auto nc = completion(address);
     check(nc && !nc->is_success && nc->web_error_status == want,
           address + " reports " + std::to_string(int(want)) + status_text(nc));
   };
-  expect_failure(closed + "/", fw::WebErrorStatus::kCannotConnect);
-  expect_failure("https://no-such-host.invalid/", fw::WebErrorStatus::kHostNameNotResolved);
+  expect_failure(closed + "/", tolve::framework::WebErrorStatus::kCannotConnect);
+  expect_failure("https://no-such-host.invalid/", tolve::framework::WebErrorStatus::kHostNameNotResolved);
   // A load that never gets an answer, replaced by another navigation.
   const std::string slow = "http://127.0.0.1:" + std::to_string(silent_port()) + "/slow";
-  check(wv.navigate(url::parse(slow).value()).ok(), "slow load started");
+  check(wv.navigate(tolve::url::parse(slow).value()).ok(), "slow load started");
   std::this_thread::sleep_for(500ms);
   const std::string after = "app://localhost/fw/blank.html?after";
-  check(wv.navigate(url::parse(after).value()).ok(), "replacing navigation");
+  check(wv.navigate(tolve::url::parse(after).value()).ok(), "replacing navigation");
   auto replaced = completion(slow);
-  check(replaced && !replaced->is_success && replaced->web_error_status == fw::WebErrorStatus::kOperationCanceled,
+  check(replaced && !replaced->is_success && replaced->web_error_status == tolve::framework::WebErrorStatus::kOperationCanceled,
         "replaced navigation reports 14" + status_text(replaced));
   auto loaded = completion(after);
   check(loaded && loaded->is_success, "the replacing page loads" + status_text(loaded));
   // A page of our own from the handler.
-  check(wv.on_navigation_completed([](fw::WebViewHandle h, const fw::NavigationCompleted& nc) {
-    if (!nc.is_success && nc.web_error_status != fw::WebErrorStatus::kOperationCanceled)
+  check(wv.on_navigation_completed([](tolve::framework::WebViewHandle h, const tolve::framework::NavigationCompleted& nc) {
+    if (!nc.is_success && nc.web_error_status != tolve::framework::WebErrorStatus::kOperationCanceled)
       (void)h.navigate_to_string("<!doctype html><title>offline</title><p>offline " +
                                  std::to_string(int(nc.web_error_status)) + "</p>");
   }).ok(), "offline handler added");
-  expect_failure(closed + "/again", fw::WebErrorStatus::kCannotConnect);
+  expect_failure(closed + "/again", tolve::framework::WebErrorStatus::kCannotConnect);
   auto offline = completion("about:blank");
   check(offline && offline->is_success, "the string page counts as a successful navigation");
   auto u = wv.url();
@@ -586,7 +586,7 @@ void navigation(fw::AppHandle app) {
   finish(app);
 }
 
-void acl(fw::AppHandle app, tolve::test::FakePlatform& platform) {
+void acl(tolve::framework::AppHandle app, tolve::test::FakePlatform& platform) {
   // id -> expected result
   std::map<std::string, Json> want = {
       {"main", {{"ok", "probe-ok"}}},
@@ -654,12 +654,12 @@ int main(int argc, char** argv) {
     }
   }
 
-  fw::Config config{.product_name = "fw-e2e", .identifier = "io.example.fwe2e", .version = "0.1.0"};
+  tolve::framework::Config config{.product_name = "fw-e2e", .identifier = "io.example.fwe2e", .version = "0.1.0"};
   config.trusted_certificates = {{tolve::test::FakePlatform::server_certificate(),
                                   tolve::test::FakePlatform::host_names()}};
   config.max_ipc_body = 2 << 20;
-  fw::CapabilityTable table = scenario == "acl" ? table_for_acl() : table_for_local_pages();
-  fw::Context context(config, page_assets(), fw::Icon{}, std::move(table), {});
+  tolve::framework::CapabilityTable table = scenario == "acl" ? table_for_acl() : table_for_local_pages();
+  tolve::framework::Context context(config, page_assets(), tolve::framework::Icon{}, std::move(table), {});
 
   // A stuck scenario must not wait for the CTest time-out.
   std::thread([] {
@@ -668,17 +668,17 @@ int main(int argc, char** argv) {
     std::_Exit(3);
   }).detach();
 
-  auto builder = fw::AppBuilder::with_defaults();
+  auto builder = tolve::framework::AppBuilder::with_defaults();
   builder.invoke_handler(handle);
-  builder.setup([&](fw::AppHandle& app) -> tolve::Result<void> {
-    std::function<void(fw::AppHandle)> run;
+  builder.setup([&](tolve::framework::AppHandle& app) -> tolve::Result<void> {
+    std::function<void(tolve::framework::AppHandle)> run;
     if (scenario == "ipc") {
       (void)open(app, "main", local_page("ipc.html"));
       run = ipc;
     } else if (scenario == "events") {
-      (void)open(app, "one", fw::Address::local("fw/events.html?who=one"));
-      (void)open(app, "two", fw::Address::local("fw/events.html?who=two"));
-      (void)open(app, "stale", fw::Address::local("fw/stale.html?doc=A"));
+      (void)open(app, "one", tolve::framework::Address::local("fw/events.html?who=one"));
+      (void)open(app, "two", tolve::framework::Address::local("fw/events.html?who=two"));
+      (void)open(app, "stale", tolve::framework::Address::local("fw/stale.html?doc=A"));
       run = events;
     } else if (scenario == "handles") {
       (void)open(app, "keep", local_page("blank.html"));
@@ -691,9 +691,9 @@ int main(int argc, char** argv) {
       run = window_state;
     } else if (scenario == "navigation") {
       (void)open(app, "nav", local_page("blank.html"));
-      if (auto later = open(app, "later", fw::Address::none()); later.ok())
+      if (auto later = open(app, "later", tolve::framework::Address::none()); later.ok())
         (void)later.value().webview().on_navigation_completed(
-            [](fw::WebViewHandle, const fw::NavigationCompleted& nc) {
+            [](tolve::framework::WebViewHandle, const tolve::framework::NavigationCompleted& nc) {
               std::lock_guard<std::mutex> l(g_later_m);
               g_later_seen.push_back(nc);
             });
@@ -701,7 +701,7 @@ int main(int argc, char** argv) {
     } else if (scenario == "exit") {
       // The exit request ends the process with its code (checked by the test's command).
       (void)open(app, "main", local_page("blank.html"));
-      run = [](fw::AppHandle a) {
+      run = [](tolve::framework::AppHandle a) {
         std::this_thread::sleep_for(200ms);
         if (!a.exit(7).ok()) std::_Exit(4);
       };
@@ -710,15 +710,15 @@ int main(int argc, char** argv) {
       (void)open(app, "main", remote_page(app_page + "main&frame=1&nocors=1"));
       (void)open(app, "grp-1", remote_page(app_page + "grp-1"));
       (void)open(app, "other", remote_page(app_page + "other"));
-      (void)open(app, "loc-1", fw::Address::local("fw/acl.html?id=loc-1"));
+      (void)open(app, "loc-1", tolve::framework::Address::local("fw/acl.html?id=loc-1"));
       (void)open(app, "loc-2", remote_page(app_page + "loc-2"));
-      (void)open(app, "grp-2", fw::Address::local("fw/acl.html?id=grp-2"));
+      (void)open(app, "grp-2", tolve::framework::Address::local("fw/acl.html?id=grp-2"));
       (void)open(app, "grp-3", remote_page("https://a.b.tolve.test/fw/acl.html?id=grp-3"));
       (void)open(app, "grp-4", remote_page("https://evil.test/fw/acl.html?id=grp-4"));
       (void)open(app, "grp-5", remote_page("http://app.tolve.test/fw/acl.html?id=grp-5"));
       (void)open(app, "grp-6", remote_page("https://app.tolve.test.evil.test/fw/acl.html?id=grp-6"));
       auto* p = platform.get();
-      run = [p](fw::AppHandle a) { acl(a, *p); };
+      run = [p](tolve::framework::AppHandle a) { acl(a, *p); };
     } else {
       return tolve::error("unknown scenario " + scenario);
     }

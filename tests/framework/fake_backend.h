@@ -12,23 +12,23 @@
 
 namespace fw_test {
 
-class FakeBackend : public fw::detail::Backend {
+class FakeBackend : public tolve::framework::detail::Backend {
  public:
   bool record = true;
 
-  std::vector<std::pair<std::uint64_t, fw::WindowSpec>> created;
-  std::vector<std::pair<std::uint64_t, fw::detail::WindowOp>> ops;
+  std::vector<std::pair<std::uint64_t, tolve::framework::WindowSpec>> created;
+  std::vector<std::pair<std::uint64_t, tolve::framework::detail::WindowOp>> ops;
   std::vector<std::pair<std::uint64_t, std::pair<int, int>>> inner_sizes;
-  std::vector<fw::WindowEventHandler> handlers;
+  std::vector<tolve::framework::WindowEventHandler> handlers;
   std::vector<std::pair<std::uint64_t, std::string>> evals;
   int quits = 0;
 
   std::string local_origin() const override { return "app://localhost"; }
-  tolve::Result<void> create_window(std::uint64_t id, const fw::WindowSpec& spec) override {
+  tolve::Result<void> create_window(std::uint64_t id, const tolve::framework::WindowSpec& spec) override {
     if (record) created.emplace_back(id, spec);
     return tolve::success();
   }
-  tolve::Result<void> window_op(std::uint64_t id, fw::detail::WindowOp op) override {
+  tolve::Result<void> window_op(std::uint64_t id, tolve::framework::detail::WindowOp op) override {
     if (record) ops.emplace_back(id, op);
     return tolve::success();
   }
@@ -37,8 +37,8 @@ class FakeBackend : public fw::detail::Backend {
     if (record) inner_sizes.emplace_back(id, std::make_pair(w, h));
     return tolve::success();
   }
-  tolve::Result<fw::WindowState> window_state(std::uint64_t) override { return fw::WindowState{}; }
-  tolve::Result<void> add_window_handler(std::uint64_t, fw::WindowEventHandler h) override {
+  tolve::Result<tolve::framework::WindowState> window_state(std::uint64_t) override { return tolve::framework::WindowState{}; }
+  tolve::Result<void> add_window_handler(std::uint64_t, tolve::framework::WindowEventHandler h) override {
     if (record) handlers.push_back(std::move(h));
     return tolve::success();
   }
@@ -55,12 +55,12 @@ class FakeBackend : public fw::detail::Backend {
     return tolve::success();
   }
   tolve::Result<void> set_builtin_error_page(std::uint64_t, bool) override { return tolve::success(); }
-  tolve::Result<void> add_navigation_handler(std::uint64_t, fw::NavigationHandler) override {
+  tolve::Result<void> add_navigation_handler(std::uint64_t, tolve::framework::NavigationHandler) override {
     return tolve::success();
   }
-  tolve::Result<fw::NativeWebView> native(std::uint64_t id) override {
+  tolve::Result<tolve::framework::NativeWebView> native(std::uint64_t id) override {
     // Stand-in natives (tests of the built-in sets) read the id back from the pointers.
-    return fw::NativeWebView{reinterpret_cast<void*>(id), reinterpret_cast<void*>(id)};
+    return tolve::framework::NativeWebView{reinterpret_cast<void*>(id), reinterpret_cast<void*>(id)};
   }
   void quit() override { quits++; }
 };

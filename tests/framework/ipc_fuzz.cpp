@@ -14,9 +14,9 @@
 
 namespace {
 
-bool handler(fw::Invoke call) {
+bool handler(tolve::framework::Invoke call) {
   // Exercise every argument type on a few keys; the answer is whatever they give.
-  fw::Json out = fw::Json::object();
+  tolve::framework::Json out = tolve::framework::Json::object();
   auto note = [&](const char* k, const auto& r) { out[k] = r.ok() ? "ok" : r.error(); };
   note("s", call.arg<std::string>("s"));
   note("u", call.opt<std::uint64_t>("u"));
@@ -24,7 +24,7 @@ bool handler(fw::Invoke call) {
   note("f", call.opt<float>("f"));
   note("d", call.arg<double>("d"));
   note("b", call.opt<bool>("b"));
-  note("j", call.arg<fw::Json>("j"));
+  note("j", call.arg<tolve::framework::Json>("j"));
   if (call.command() == "drop") return true;
   if (call.command() == "none") return false;
   call.resolve(out);
@@ -33,17 +33,17 @@ bool handler(fw::Invoke call) {
 
 struct Harness {
   fw_test::FakeBackend backend;
-  std::shared_ptr<fw::detail::AppCore> core;
+  std::shared_ptr<tolve::framework::detail::AppCore> core;
   std::uint64_t view = 0;
   Harness() {
-    fw::CapabilityTable t;
+    tolve::framework::CapabilityTable t;
     for (const char* key : {"cmd", "drop", "none", "plugin:event|listen", "plugin:event|unlisten",
                             "plugin:event|emit", "plugin:event|emit_to"}) {
-      (void)t.allow(key, {fw::PageContext::local(), {"main", "w-*"}, {}});
-      (void)t.allow(key, {fw::PageContext::remote("https://*.example.test"), {"main"}, {}});
+      (void)t.allow(key, {tolve::framework::PageContext::local(), {"main", "w-*"}, {}});
+      (void)t.allow(key, {tolve::framework::PageContext::remote("https://*.example.test"), {"main"}, {}});
     }
-    std::map<std::string, fw::CommandSet, std::less<>> sets{{"event", fw::event_command_set()}};
-    core = std::make_shared<fw::detail::AppCore>(fw::Context(fw::Config{}, {}, fw::Icon{}, std::move(t), {}),
+    std::map<std::string, tolve::framework::CommandSet, std::less<>> sets{{"event", tolve::framework::event_command_set()}};
+    core = std::make_shared<tolve::framework::detail::AppCore>(tolve::framework::Context(tolve::framework::Config{}, {}, tolve::framework::Icon{}, std::move(t), {}),
                                                  handler, std::move(sets));
     backend.record = false;  // a long run would pile the records up
     core->set_backend(&backend);
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint8_t flags = data[0];
   std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
   auto nl = rest.find('\n');
-  fw::detail::IpcRequest req;
+  tolve::framework::detail::IpcRequest req;
   req.webview_id = (flags & 0x40) ? h->view + 1 : h->view;  // sometimes an unknown web view
   std::size_t o = flags % 7;
   if (o < 6) req.origin = kOrigins[o];

@@ -46,17 +46,17 @@ bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds tim
   return pred();
 }
 
-std::string url_of(const fw::WebViewHandle& wv) {
+std::string url_of(const tolve::framework::WebViewHandle& wv) {
   auto u = wv.url();
   return u.ok() ? u.value() : "(" + u.error() + ")";
 }
 
 // Evaluates `expression` in the web view's main frame and gives JSON.stringify of its value.
-json evaluate(const fw::WebViewHandle& wv, const std::string& expression) {
+json evaluate(const tolve::framework::WebViewHandle& wv, const std::string& expression) {
   auto done = std::make_shared<std::promise<std::string>>();
   auto result = done->get_future();
   const std::string script = "JSON.stringify(" + expression + ")";
-  auto posted = wv.run_on_native([done, script](fw::NativeWebView native) {
+  auto posted = wv.run_on_native([done, script](tolve::framework::NativeWebView native) {
     webkit_web_view_evaluate_javascript(
         static_cast<WebKitWebView*>(native.webview), script.c_str(), -1, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* res, gpointer data) {
@@ -81,13 +81,13 @@ json evaluate(const fw::WebViewHandle& wv, const std::string& expression) {
   return json::parse(result.get(), nullptr, false);
 }
 
-bool navigate(const fw::WebViewHandle& wv, const std::string& address) {
-  auto u = url::parse(address);
+bool navigate(const tolve::framework::WebViewHandle& wv, const std::string& address) {
+  auto u = tolve::url::parse(address);
   return u.ok() && wv.navigate(u.value()).ok();
 }
 
 // The offline page is showing (about:blank) and its error line ends in `status`.
-bool shows_offline_page(const fw::WebViewHandle& wv, int status) {
+bool shows_offline_page(const tolve::framework::WebViewHandle& wv, int status) {
   const std::string want = "error " + std::to_string(status);
   return eventually(
       [&] {
@@ -107,12 +107,12 @@ std::unique_ptr<tolve::test::FakePlatform> platform_on_8443() {
   return p;
 }
 
-void run_checks(fw::AppHandle app, tolve::test::FakePlatform& platform) {
+void run_checks(tolve::framework::AppHandle app, tolve::test::FakePlatform& platform) {
   auto main_window = app.window("main");
   auto extra_window = app.window("extra");
   check(main_window.ok() && extra_window.ok(), "both windows exist");
   if (!main_window.ok() || !extra_window.ok()) return;
-  const fw::WebViewHandle wv = main_window.value().webview();
+  const tolve::framework::WebViewHandle wv = main_window.value().webview();
 
   // A closed port: the offline page, with the heading as typed and the exact retry address.
   check(shows_offline_page(wv, 12), "closed port shows the offline page with error 12");
@@ -163,7 +163,7 @@ void run_checks(fw::AppHandle app, tolve::test::FakePlatform& platform) {
   }
 
   // The extra window has no offline page: the engine's own error page stays.
-  const fw::WebViewHandle extra = extra_window.value().webview();
+  const tolve::framework::WebViewHandle extra = extra_window.value().webview();
   check(url_of(extra) == "https://app.tolve.test:8444/app/pellory",
         "extra window stays at its address: " + url_of(extra));
   // The engine's page names the host it could not reach; a window that loaded nothing is blank.
@@ -192,19 +192,19 @@ int main() {
     std::_Exit(3);
   }).detach();
 
-  fw::Config config{.product_name = "page-e2e", .identifier = "io.example.pagee2e", .version = "0.1.0"};
+  tolve::framework::Config config{.product_name = "page-e2e", .identifier = "io.example.pagee2e", .version = "0.1.0"};
   config.trusted_certificates = {{tolve::test::FakePlatform::server_certificate(),
                                   tolve::test::FakePlatform::host_names()}};
-  fw::Context context(config, fw::AssetTable{}, fw::Icon{}, fw::CapabilityTable{}, {});
-  auto builder = fw::AppBuilder::with_defaults();
-  builder.setup([&](fw::AppHandle& app) -> tolve::Result<void> {
-    auto start = url::parse(kStart);
-    auto other = url::parse("https://app.tolve.test:8444/app/pellory");
+  tolve::framework::Context context(config, tolve::framework::AssetTable{}, tolve::framework::Icon{}, tolve::framework::CapabilityTable{}, {});
+  auto builder = tolve::framework::AppBuilder::with_defaults();
+  builder.setup([&](tolve::framework::AppHandle& app) -> tolve::Result<void> {
+    auto start = tolve::url::parse(kStart);
+    auto other = tolve::url::parse("https://app.tolve.test:8444/app/pellory");
     if (!start.ok() || !other.ok()) return tolve::error("bad test address");
-    auto w = app.window_builder("main", fw::Address::external(start.value())).title(kHeading).build();
+    auto w = app.window_builder("main", tolve::framework::Address::external(start.value())).title(kHeading).build();
     if (!w.ok()) return tolve::error(w.error());
     tolve::page::install_offline_page(w.value().webview(), kHeading, kStart);
-    auto extra = app.window_builder("extra", fw::Address::external(other.value())).build();
+    auto extra = app.window_builder("extra", tolve::framework::Address::external(other.value())).build();
     if (!extra.ok()) return tolve::error(extra.error());
     std::thread([app, &platform] {
       run_checks(app, platform);

@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "write-file" && args.size() == 4) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(args[3].c_str())));
-    std::filesystem::path path = platform::utf8_path(args[2]);
+    std::filesystem::path path = tolve::platform::utf8_path(args[2]);
     std::filesystem::path part = path;
     part += ".part";
     std::ofstream(part) << "written\n";
@@ -122,14 +122,14 @@ int main(int argc, char** argv) {
   }
   if (mode == "ui-language") {
     char text[8];
-    std::snprintf(text, sizeof text, "%04x", static_cast<unsigned>(platform::user_default_ui_language()));
+    std::snprintf(text, sizeof text, "%04x", static_cast<unsigned>(tolve::platform::user_default_ui_language()));
     write_all(stdout, text);
     return 0;
   }
   if (mode == "/S") {
-    auto dir = platform::current_executable_path();
+    auto dir = tolve::platform::current_executable_path();
     if (!dir) return 65;
-    std::filesystem::path beside = platform::utf8_path(*dir).parent_path();
+    std::filesystem::path beside = tolve::platform::utf8_path(*dir).parent_path();
     std::ofstream(beside / "received.part", std::ios::binary) << hex_lines(args, 1);
     std::filesystem::rename(beside / "received.part", beside / "received");
     return 0;

@@ -3,8 +3,8 @@
 
 #include "platform/command_line.h"
 
-using platform::quote_windows_argument;
-using platform::windows_command_line;
+using tolve::platform::quote_windows_argument;
+using tolve::platform::windows_command_line;
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "platform/system.h"
 #include "support.h"
 
-using namespace platform;
+using namespace tolve::platform;
 using namespace platform_test;
 using namespace std::chrono_literals;
 

@@ -16,7 +16,7 @@
 #include "platform/win32_text.h"
 #endif
 
-using namespace platform;
+using namespace tolve::platform;
 using namespace platform_test;
 using namespace std::chrono_literals;
 
@@ -25,7 +25,7 @@ namespace {
 // The system's own text for "no such program".
 std::string not_found_text() {
 #ifdef _WIN32
-  return platform::win32::error_text(ERROR_FILE_NOT_FOUND);
+  return tolve::platform::win32::error_text(ERROR_FILE_NOT_FOUND);
 #else
   return std::strerror(ENOENT);
 #endif
@@ -90,7 +90,7 @@ TEST(Process, MissingProgramFailsInTheSystemsWords) {
     std::string expected = not_found_text();
 #ifdef _WIN32
     // A missing folder on the way may be reported as such.
-    if (done.error() == platform::win32::error_text(ERROR_PATH_NOT_FOUND)) expected = done.error();
+    if (done.error() == tolve::platform::win32::error_text(ERROR_PATH_NOT_FOUND)) expected = done.error();
 #endif
     EXPECT_EQ(done.error(), expected) << program;
     auto started = start_detached(ProcessSpec{program, {}});

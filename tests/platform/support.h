@@ -16,12 +16,12 @@
 
 namespace platform_test {
 
-using platform::path_utf8;
-using platform::utf8_path;
+using tolve::platform::path_utf8;
+using tolve::platform::utf8_path;
 
 // The child program lives beside the test program.
 inline std::string child_program() {
-  auto self = platform::current_executable_path();
+  auto self = tolve::platform::current_executable_path();
   if (!self) return "platform_test_child-missing";
 #ifdef _WIN32
   const char* name = "platform_test_child.exe";
@@ -31,12 +31,12 @@ inline std::string child_program() {
   return path_utf8(utf8_path(*self).parent_path() / name);
 }
 
-inline platform::ProcessSpec child(std::vector<std::string> args) {
-  platform::ProcessSpec spec;
+inline tolve::platform::ProcessSpec child(std::vector<std::string> args) {
+  tolve::platform::ProcessSpec spec;
   spec.program = child_program();
   spec.args = std::move(args);
-  spec.out = platform::Stdio::Pipe;
-  spec.err = platform::Stdio::Pipe;
+  spec.out = tolve::platform::Stdio::Pipe;
+  spec.err = tolve::platform::Stdio::Pipe;
   return spec;
 }
 
@@ -65,7 +65,7 @@ inline std::filesystem::path scratch_dir(const std::string& name) {
 #else
   unsigned long pid = static_cast<unsigned long>(::getpid());
 #endif
-  auto dir = utf8_path(platform::temp_directory()) /
+  auto dir = utf8_path(tolve::platform::temp_directory()) /
              utf8_path("tolve-platform-test-" + name + "-" + std::to_string(pid));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);

@@ -6,7 +6,7 @@
 #include "platform/system.h"
 #include "support.h"
 
-using namespace platform;
+using namespace tolve::platform;
 using namespace platform_test;
 
 namespace {

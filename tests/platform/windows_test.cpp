@@ -11,7 +11,7 @@
 #include "platform/win32_text.h"
 #include "support.h"
 
-using namespace platform;
+using namespace tolve::platform;
 using namespace platform_test;
 using namespace std::chrono_literals;
 

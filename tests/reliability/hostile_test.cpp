@@ -38,7 +38,7 @@ constexpr auto kLoad = 30s;
 // Every command key of the capability table, as the shell was built with it.
 std::vector<std::string> table_keys() {
   std::vector<std::string> keys;
-  for (const auto& grant : app_config::get().capabilities.allowed) keys.emplace_back(grant.key);
+  for (const auto& grant : tolve::app_config::get().capabilities.allowed) keys.emplace_back(grant.key);
   return keys;
 }
 

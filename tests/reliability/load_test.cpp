@@ -24,7 +24,7 @@
 namespace reliability {
 namespace {
 
-namespace ss = tolve::signin;
+namespace ss = tolve::shared_signin;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kProcesses = 32;

@@ -9,7 +9,7 @@
 #include "test_support/fake_platform.h"
 
 using namespace std::chrono_literals;
-using namespace tolve::signin;
+using namespace tolve::shared_signin;
 using tolve::test::FakePlatform;
 
 namespace {

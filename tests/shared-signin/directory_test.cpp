@@ -9,8 +9,8 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using tolve::signin::acquire_device_lock;
-using tolve::signin::LockFailure;
+using tolve::shared_signin::acquire_device_lock;
+using tolve::shared_signin::LockFailure;
 using tolve::test::ScopedEnv;
 using tolve::test::TempDir;
 
@@ -40,30 +40,30 @@ TEST(SigninDir, OverrideRuntimeDirAndTemporaryDirInThatOrder) {
   {
     ScopedEnv o("TOLVE_SIGNIN_DIR", "/some/where/else");
     ScopedEnv x("XDG_RUNTIME_DIR", "/run/user/1000");
-    EXPECT_EQ(tolve::signin::signin_dir(), fs::path("/some/where/else"));
+    EXPECT_EQ(tolve::shared_signin::signin_dir(), fs::path("/some/where/else"));
   }
   {
     ScopedEnv o("TOLVE_SIGNIN_DIR", "");
     ScopedEnv x("XDG_RUNTIME_DIR", "/run/user/1000");
-    EXPECT_EQ(tolve::signin::signin_dir(), fs::path("/run/user/1000") / expected_name("/home/someone"));
+    EXPECT_EQ(tolve::shared_signin::signin_dir(), fs::path("/run/user/1000") / expected_name("/home/someone"));
   }
   {
     ScopedEnv o("TOLVE_SIGNIN_DIR", std::nullopt);
     ScopedEnv x("XDG_RUNTIME_DIR", "");
     TempDir tmp;
     ScopedEnv t("TMPDIR", tmp.path().string());
-    EXPECT_EQ(tolve::signin::signin_dir(), tmp.path() / expected_name("/home/someone"));
+    EXPECT_EQ(tolve::shared_signin::signin_dir(), tmp.path() / expected_name("/home/someone"));
   }
 }
 
 TEST(SigninDir, NameIsTheLow32BitsOf64BitFnv1aOfHome) {
-  EXPECT_EQ(tolve::signin::signin_dir_name(nullptr), "tolve-signin-84222325");
-  EXPECT_EQ(tolve::signin::signin_dir_name(""), "tolve-signin-84222325");
-  EXPECT_EQ(tolve::signin::signin_dir_name("\xff\xfe"), "tolve-signin-84222325");  // not UTF-8
+  EXPECT_EQ(tolve::shared_signin::signin_dir_name(nullptr), "tolve-signin-84222325");
+  EXPECT_EQ(tolve::shared_signin::signin_dir_name(""), "tolve-signin-84222325");
+  EXPECT_EQ(tolve::shared_signin::signin_dir_name("\xff\xfe"), "tolve-signin-84222325");  // not UTF-8
   for (const char* home : {"/home/a", "/home/b", "/root", "/home/\xD9\x85\xD9\x87\xD8\xB3\xD8\xA7"}) {
-    EXPECT_EQ(tolve::signin::signin_dir_name(home), expected_name(home)) << home;
+    EXPECT_EQ(tolve::shared_signin::signin_dir_name(home), expected_name(home)) << home;
   }
-  EXPECT_NE(tolve::signin::signin_dir_name("/home/a"), tolve::signin::signin_dir_name("/home/b"));
+  EXPECT_NE(tolve::shared_signin::signin_dir_name("/home/a"), tolve::shared_signin::signin_dir_name("/home/b"));
 }
 
 // The fall-back location lies in the shared temporary directory, where another user can plant
@@ -81,8 +81,8 @@ TEST(SigninFolder, ALinkInTheFoldersPlaceIsNeitherUsedNorRead) {
   EXPECT_EQ(lock.failure().kind, LockFailure::Kind::io);
   EXPECT_NE(lock.failure().text.find("not a directory"), std::string::npos) << lock.failure().text;
   EXPECT_FALSE(fs::exists(real / "device.lock"));
-  EXPECT_EQ(tolve::signin::read_signed_out_at(planted), 0);
-  EXPECT_EQ(tolve::signin::read_signed_out_at(real), 42);
+  EXPECT_EQ(tolve::shared_signin::read_signed_out_at(planted), 0);
+  EXPECT_EQ(tolve::shared_signin::read_signed_out_at(real), 42);
   // Links further up the path are followed: only the folder itself must be one.
   EXPECT_TRUE(acquire_device_lock(planted / "below", 0s).ok());
 }

@@ -5,7 +5,7 @@
 #include "shared_signin/reply.h"
 #include "shared_signin/text.h"
 
-using namespace tolve::signin;
+using namespace tolve::shared_signin;
 
 TEST(PercentEncode, KeepsUnreservedAndEncodesEveryOtherByte) {
   const std::pair<std::string, std::string> cases[] = {

@@ -11,8 +11,8 @@
 
 #include "shared_signin/directory.h"
 
-using tolve::signin::acquire_device_lock;
-using tolve::signin::LockFailure;
+using tolve::shared_signin::acquire_device_lock;
+using tolve::shared_signin::LockFailure;
 
 namespace {
 long long monotonic_ms() {

@@ -63,10 +63,10 @@ TEST(DeviceLockAcrossProcesses, AHolderThatDiedIsTakenOverOnlyAfter20Seconds) {
   first->wait(5s);
   auto file = tmp / "device.lock";
   ASSERT_TRUE(std::filesystem::exists(file));
-  EXPECT_FALSE(tolve::signin::acquire_device_lock(tmp.path(), 100ms).ok());
+  EXPECT_FALSE(tolve::shared_signin::acquire_device_lock(tmp.path(), 100ms).ok());
   // The same file, last written 21 s ago: taken over at once, without waiting.
   std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - 21s);
-  auto taken = tolve::signin::acquire_device_lock(tmp.path(), 0s);
+  auto taken = tolve::shared_signin::acquire_device_lock(tmp.path(), 0s);
   ASSERT_TRUE(taken.ok()) << taken.failure().text;
   EXPECT_EQ(tolve::test::read_file(file), std::to_string(getpid()) + "\n");
 }

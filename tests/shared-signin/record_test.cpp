@@ -4,7 +4,7 @@
 #include "shared_signin/directory.h"
 #include "shared_signin/record.h"
 
-using tolve::signin::SharedRecord;
+using tolve::shared_signin::SharedRecord;
 
 namespace {
 const std::string kToken16 = "abcdefghij+-./=_";  // 16 bytes, every mark of the token set
@@ -41,21 +41,21 @@ TEST(SharedRecordRules, CreateAcceptsExactlyTheAllowedIdsAndTokens) {
 }
 
 TEST(SharedRecordRules, CreateStampsVersionAndTime) {
-  auto before = tolve::signin::now_ms();
+  auto before = tolve::shared_signin::now_ms();
   auto r = SharedRecord::create("user-1", kToken16);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->version(), 1);
   EXPECT_EQ(r->user_id(), "user-1");
   EXPECT_EQ(r->refresh_token(), kToken16);
   EXPECT_GE(r->updated_at(), before);
-  EXPECT_LE(r->updated_at(), tolve::signin::now_ms());
+  EXPECT_LE(r->updated_at(), tolve::shared_signin::now_ms());
 }
 
 TEST(SharedRecordRules, TokenTextAllowsOnlyTheTokenSet) {
-  EXPECT_TRUE(tolve::signin::is_token_text(""));
-  EXPECT_TRUE(tolve::signin::is_token_text("AZaz09+-./=_~"));
+  EXPECT_TRUE(tolve::shared_signin::is_token_text(""));
+  EXPECT_TRUE(tolve::shared_signin::is_token_text("AZaz09+-./=_~"));
   for (std::string bad : {" ", "%", ",", "\"", "\\", "\x7f", "\xC3\xA9", "!", "*", "&"}) {
-    EXPECT_FALSE(tolve::signin::is_token_text("ab" + bad)) << bad;
+    EXPECT_FALSE(tolve::shared_signin::is_token_text("ab" + bad)) << bad;
   }
 }
 

@@ -8,7 +8,7 @@
 #include "shared_signin/record.h"
 #include "shared_signin/text.h"
 
-using namespace tolve::signin;
+using namespace tolve::shared_signin;
 
 namespace {
 void check(bool condition) {

@@ -9,7 +9,7 @@
 #include "test_support/process.h"
 
 using namespace std::chrono_literals;
-using namespace tolve::signin;
+using namespace tolve::shared_signin;
 using tolve::test::run_process;
 
 namespace {

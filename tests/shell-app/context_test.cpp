@@ -11,10 +11,10 @@
 
 namespace {
 
-using shell_app::build_application_context;
+using tolve::shell_app::build_application_context;
 
-const fw::Context& context() {
-  static const fw::Context built = [] {
+const tolve::framework::Context& context() {
+  static const tolve::framework::Context built = [] {
     auto c = build_application_context();
     if (!c.ok()) throw std::runtime_error(c.error());
     return std::move(c).value();
@@ -22,10 +22,10 @@ const fw::Context& context() {
   return built;
 }
 
-fw::CallerOrigin remote(const std::string& address) {
-  auto u = url::parse(address);
+tolve::framework::CallerOrigin remote(const std::string& address) {
+  auto u = tolve::url::parse(address);
   if (!u.ok()) throw std::runtime_error(address + ": " + u.error());
-  return fw::CallerOrigin::remote(std::move(u).value());
+  return tolve::framework::CallerOrigin::remote(std::move(u).value());
 }
 
 std::string maker_host(const std::string& label) {
@@ -33,7 +33,7 @@ std::string maker_host(const std::string& label) {
 }
 
 TEST(ApplicationContext, CarriesTheBuiltInConfiguration) {
-  const fw::Context& c = context();
+  const tolve::framework::Context& c = context();
   EXPECT_EQ(c.product_name(), "Tolve-pellory");
   EXPECT_FALSE(c.publisher().has_value());
   EXPECT_EQ(c.identifier(), "io.tolve.desktop.pellory");
@@ -55,12 +55,12 @@ TEST(ApplicationContext, AccessCheckAdmitsOnlyTheGrantedWindowsAndOrigins) {
   struct Case {
     const char* key;
     const char* window;
-    fw::CallerOrigin origin;
+    tolve::framework::CallerOrigin origin;
     bool admitted;
   };
   const Case cases[] = {
       {"tolve_signin_state", "main", remote(platform + "/app/pellory?x=1#y"), true},
-      {"tolve_signin_state", "main", fw::CallerOrigin::local(), true},
+      {"tolve_signin_state", "main", tolve::framework::CallerOrigin::local(), true},
       {"tolve_signin_state", "main", remote(std::string(origin) + "/app/pellory"), true},
       {"tolve_signin_state", "main", remote(platform + ":1234/"), true},
       {"tts_available", "tolve-game", remote(platform + "/app/pellory"), false},
@@ -82,7 +82,7 @@ TEST(ApplicationContext, AccessCheckAdmitsOnlyTheGrantedWindowsAndOrigins) {
       {"no_such_command", "main", remote(platform + "/"), false},
   };
   for (const Case& c : cases) {
-    auto checked = fw::check_access(context().capabilities(), c.key, c.window, c.window, c.origin);
+    auto checked = tolve::framework::check_access(context().capabilities(), c.key, c.window, c.window, c.origin);
     EXPECT_EQ(checked.ok(), c.admitted) << c.key << " from " << c.window;
     if (!checked.ok()) {
       EXPECT_EQ(checked.error(), std::string("Command ") + c.key + " not allowed by ACL");
@@ -91,12 +91,12 @@ TEST(ApplicationContext, AccessCheckAdmitsOnlyTheGrantedWindowsAndOrigins) {
 }
 
 TEST(ContextThread, GivesTheBuiltContextOrNothing) {
-  EXPECT_TRUE(shell_app::build_context_on_thread(build_application_context).ok());
-  auto failed = shell_app::build_context_on_thread(
-      [] { return tolve::Result<fw::Context>(tolve::error("bad pattern")); });
+  EXPECT_TRUE(tolve::shell_app::build_context_on_thread(build_application_context).ok());
+  auto failed = tolve::shell_app::build_context_on_thread(
+      [] { return tolve::Result<tolve::framework::Context>(tolve::error("bad pattern")); });
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "bad pattern");
-  auto threw = shell_app::build_context_on_thread([]() -> tolve::Result<fw::Context> {
+  auto threw = tolve::shell_app::build_context_on_thread([]() -> tolve::Result<tolve::framework::Context> {
     throw std::runtime_error("out of memory");
   });
   ASSERT_FALSE(threw.ok());
@@ -112,7 +112,7 @@ TEST(ContextThread, RunsOnALargeStack) {
   pthread_attr_setstacksize(&small, std::size_t{1} << 20);
   ASSERT_EQ(pthread_setattr_default_np(&small), 0);
   std::size_t stack = 0;
-  auto measure = [&stack]() -> tolve::Result<fw::Context> {
+  auto measure = [&stack]() -> tolve::Result<tolve::framework::Context> {
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) == 0) {
       pthread_attr_getstacksize(&attr, &stack);
@@ -120,16 +120,16 @@ TEST(ContextThread, RunsOnALargeStack) {
     }
     return build_application_context();
   };
-  const bool built = shell_app::build_context_on_thread(measure).ok();
+  const bool built = tolve::shell_app::build_context_on_thread(measure).ok();
   pthread_setattr_default_np(&saved);
   pthread_attr_destroy(&saved);
   pthread_attr_destroy(&small);
   EXPECT_TRUE(built);
-  EXPECT_GE(stack, shell_app::kContextThreadStack);
+  EXPECT_GE(stack, tolve::shell_app::kContextThreadStack);
 }
 
 TEST(ContextThreadDeathTest, AContextThatCannotBeBuiltEndsTheProgramWith101) {
-  EXPECT_EXIT((void)shell_app::application_context_or_exit([]() -> tolve::Result<fw::Context> {
+  EXPECT_EXIT((void)tolve::shell_app::application_context_or_exit([]() -> tolve::Result<tolve::framework::Context> {
                 throw std::runtime_error("boom");
               }),
               testing::ExitedWithCode(101), "^the generated application context panicked during creation: boom\n$");

@@ -59,18 +59,18 @@ TEST(OwnPage, JudgesTheCallerTheWebViewAndItsLabel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::optional<fw::CallerOrigin> caller;
+    std::optional<tolve::framework::CallerOrigin> caller;
     if (c.caller == nullptr) {
-      caller = fw::CallerOrigin::local();
+      caller = tolve::framework::CallerOrigin::local();
     } else {
-      auto parsed = url::parse(c.caller);
+      auto parsed = tolve::url::parse(c.caller);
       ASSERT_TRUE(parsed.ok()) << parsed.error();
-      caller = fw::CallerOrigin::remote(std::move(parsed).value());
+      caller = tolve::framework::CallerOrigin::remote(std::move(parsed).value());
     }
     const tolve::Result<std::string> shown =
         c.shown == nullptr ? tolve::Result<std::string>(tolve::error("window `main` is gone"))
                            : tolve::Result<std::string>(std::string(c.shown));
-    EXPECT_EQ(shell_app::own_page_rule(c.panel, *caller, shown, c.label), c.own);
+    EXPECT_EQ(tolve::shell_app::own_page_rule(c.panel, *caller, shown, c.label), c.own);
   }
 }
 

@@ -65,13 +65,13 @@ class SlowClearing : public fw_test::FakeBackend {
 class SigninView : public ::testing::Test {
  protected:
   void SetUp() override {
-    fw::Context ctx(fw::Config{}, {}, fw::Icon{}, fw::CapabilityTable{}, {});
-    core_ = std::make_shared<fw::detail::AppCore>(std::move(ctx), [](fw::Invoke) { return false; },
-                                                  std::map<std::string, fw::CommandSet, std::less<>>{});
+    tolve::framework::Context ctx(tolve::framework::Config{}, {}, tolve::framework::Icon{}, tolve::framework::CapabilityTable{}, {});
+    core_ = std::make_shared<tolve::framework::detail::AppCore>(std::move(ctx), [](tolve::framework::Invoke) { return false; },
+                                                  std::map<std::string, tolve::framework::CommandSet, std::less<>>{});
     core_->set_backend(&backend_);
     core_->loop().start([] {});
     const std::uint64_t id = core_->reserve("main").value();
-    view_ = std::make_unique<shell_app::FrameworkWebView>(core_->handle(),
+    view_ = std::make_unique<tolve::shell_app::FrameworkWebView>(core_->handle(),
                                                           core_->webview_handle(id, "main"));
   }
   void TearDown() override { core_->loop().stop(); }
@@ -88,9 +88,9 @@ class SigninView : public ::testing::Test {
   }
 
   SlowClearing backend_;
-  std::shared_ptr<fw::detail::AppCore> core_;
-  std::unique_ptr<shell_app::FrameworkWebView> view_;
-  const url::Url start_ = url::parse("https://app.tolve.test/app/pellory").value();
+  std::shared_ptr<tolve::framework::detail::AppCore> core_;
+  std::unique_ptr<tolve::shell_app::FrameworkWebView> view_;
+  const tolve::url::Url start_ = tolve::url::parse("https://app.tolve.test/app/pellory").value();
 };
 
 TEST_F(SigninView, OnTheLoopTheClearingsEndAsksForTheAddress) {

@@ -345,10 +345,10 @@ TEST(InstallerLaunch, CommandShellLineForAWindowsPath) {
   const InstallerLaunch plan = plan_installer_launch(file);
   EXPECT_TRUE(plan.spec.no_window);
   EXPECT_FALSE(plan.make_executable);
-  EXPECT_EQ(plan.spec.out, platform::Stdio::Null);
-  EXPECT_EQ(plan.spec.err, platform::Stdio::Null);
-  EXPECT_EQ(plan.spec.in, platform::Stdio::Inherit);
-  auto line = platform::windows_command_line(plan.spec.program, plan.spec.args);
+  EXPECT_EQ(plan.spec.out, tolve::platform::Stdio::Null);
+  EXPECT_EQ(plan.spec.err, tolve::platform::Stdio::Null);
+  EXPECT_EQ(plan.spec.in, tolve::platform::Stdio::Inherit);
+  auto line = tolve::platform::windows_command_line(plan.spec.program, plan.spec.args);
   ASSERT_TRUE(line) << line.error();
   EXPECT_EQ(*line,
             "cmd /C start \"\" \"C:\\Users\\John Smith\\AppData\\Local\\Temp\\tolve-update\\setup.exe\" "
@@ -368,7 +368,7 @@ TEST(InstallerLaunch, CommandShellCannotBeMadeToRunMore) {
   for (const auto& c : cases) {
     const std::string path = c.dir + "\\tolve-update\\setup.msi";
     const InstallerLaunch plan = plan_installer_launch(path);
-    auto line = platform::windows_command_line(plan.spec.program, plan.spec.args);
+    auto line = tolve::platform::windows_command_line(plan.spec.program, plan.spec.args);
     ASSERT_EQ(!line, c.refused) << c.dir;
     // Accepted: the path is one quoted word, which cmd takes literally.
     if (line) {

@@ -482,7 +482,7 @@ TEST_F(ShellSignout, AnsweredOnFocusTheReloadComesWithoutTheSessionCookie) {
       10s);
   ASSERT_TRUE(other_window);
 
-  FileOpens checks(signin_dir, tolve::signin::kStampFileName);
+  FileOpens checks(signin_dir, tolve::shared_signin::kStampFileName);
   ASSERT_TRUE(checks.ok());
   // The watcher checks every 1.5 s as well; a round counts when the focus check came first.
   bool answered_on_focus = false;

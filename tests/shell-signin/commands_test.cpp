@@ -14,7 +14,7 @@
 #include "temp_dir.h"
 #include "tolve/build_config.h"
 
-using namespace shell_signin;
+using namespace tolve::shell_signin;
 using signin_test::CaptureFd;
 using signin_test::FakeView;
 using signin_test::TempSigninDir;

@@ -21,11 +21,11 @@
 #include "shared_signin/shared_signin.h"
 #include "shell_signin/signin.h"
 
-namespace ss = tolve::signin;
+namespace ss = tolve::shared_signin;
 
 namespace {
 
-int print_job(const shell_signin::JobResult& r) {
+int print_job(const tolve::shell_signin::JobResult& r) {
   std::cout << (r.ok() ? (*r ? "true" : "false") : "error " + r.error()) << "\n";
   return 0;
 }
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   if (cmd == "mode") {
     std::vector<std::string> args{"tolve_pellory"};
     args.insert(args.end(), rest.begin(), rest.end());
-    auto code = shell_signin::run_signin_mode(args);
+    auto code = tolve::shell_signin::run_signin_mode(args);
     if (!code) {
       std::cout << "no mode\n";
       return 99;
@@ -55,16 +55,16 @@ int main(int argc, char** argv) {
     return *code;
   }
   if (cmd == "handoff") {
-    auto r = shell_signin::start_handoff(arg(0));
+    auto r = tolve::shell_signin::start_handoff(arg(0));
     std::cout << (r.ok() ? "address " + *r : "word " + r.error()) << "\n"
-              << "last-seen " << shell_signin::last_seen_signed_out_at.load() << "\n";
+              << "last-seen " << tolve::shell_signin::last_seen_signed_out_at.load() << "\n";
     return 0;
   }
-  if (cmd == "mint") return print_job(shell_signin::mint_worker(dir, arg(0)));
-  if (cmd == "adopt") return print_job(shell_signin::adopt_worker(dir, arg(0)));
-  if (cmd == "forget") return print_job(shell_signin::forget_worker(dir));
+  if (cmd == "mint") return print_job(tolve::shell_signin::mint_worker(dir, arg(0)));
+  if (cmd == "adopt") return print_job(tolve::shell_signin::adopt_worker(dir, arg(0)));
+  if (cmd == "forget") return print_job(tolve::shell_signin::forget_worker(dir));
   if (cmd == "state") {
-    auto r = shell_signin::tolve_signin_state(true);
+    auto r = tolve::shell_signin::tolve_signin_state(true);
     std::cout << (r.ok() ? r->dump() : "error " + r.error()) << "\n";
     return 0;
   }

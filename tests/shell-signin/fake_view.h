@@ -9,7 +9,7 @@
 
 namespace signin_test {
 
-class FakeView : public shell_signin::WebViewOps {
+class FakeView : public tolve::shell_signin::WebViewOps {
  public:
   bool fail_clear = false, fail_navigate = false, fail_current = false;
 
@@ -19,7 +19,7 @@ class FakeView : public shell_signin::WebViewOps {
     return tolve::success();
   }
   // Records the clearing and the navigation, in that order; a failed clearing still navigates.
-  tolve::Result<void> clear_then_navigate(const url::Url& address) override {
+  tolve::Result<void> clear_then_navigate(const tolve::url::Url& address) override {
     (void)clear_browsing_data();
     record("navigate " + address.href());
     if (fail_navigate) return tolve::error("navigate failed");

@@ -12,8 +12,8 @@
 #include "shell_signin/signin.h"
 #include "temp_dir.h"
 
-using shell_signin::check_signed_out_elsewhere;
-using shell_signin::last_seen_signed_out_at;
+using tolve::shell_signin::check_signed_out_elsewhere;
+using tolve::shell_signin::last_seen_signed_out_at;
 using signin_test::CaptureFd;
 using signin_test::FakeView;
 using signin_test::TempSigninDir;
@@ -51,7 +51,7 @@ TEST(SharedSigninSwitch, OnlyATrimmedZeroTurnsItOff) {
   for (const Case& c : cases) {
     if (c.value) ::setenv("TOLVE_SHARED_SIGNIN", c.value, 1);
     else ::unsetenv("TOLVE_SHARED_SIGNIN");
-    EXPECT_EQ(shell_signin::shared_signin_enabled(), c.enabled)
+    EXPECT_EQ(tolve::shell_signin::shared_signin_enabled(), c.enabled)
         << "TOLVE_SHARED_SIGNIN=" << (c.value ? c.value : "(unset)");
   }
   ::unsetenv("TOLVE_SHARED_SIGNIN");
@@ -159,9 +159,9 @@ TEST_F(SignoutCheck, RacingChecksAnswerEachStampOnce) {
 TEST_F(SignoutCheck, FocusChecksOnlyWhenGained) {
   dir.write_stamp("77\n");
   CaptureFd err(2);
-  shell_signin::recheck_on_focus(false, view, kStart);
+  tolve::shell_signin::recheck_on_focus(false, view, kStart);
   EXPECT_EQ(view.calls(), Calls{});
-  shell_signin::recheck_on_focus(true, view, kStart);
+  tolve::shell_signin::recheck_on_focus(true, view, kStart);
   EXPECT_EQ(view.calls().size(), 2u);  // clear, navigate
   EXPECT_EQ(last_seen_signed_out_at.load(), 77);
 }
@@ -170,7 +170,7 @@ TEST_F(SignoutCheck, WatchLoopSleepsFirstAndEndsWhenTheCheckGivesFalse) {
   auto v = std::make_shared<FakeView>();
   std::vector<std::chrono::nanoseconds> sleeps;
   int checks_before_close = 3;
-  shell_signin::signout_watch_loop(v, kStart, [&](std::chrono::nanoseconds d) {
+  tolve::shell_signin::signout_watch_loop(v, kStart, [&](std::chrono::nanoseconds d) {
     EXPECT_EQ(v->calls().size(), sleeps.size()) << "a check ran before its sleep";
     sleeps.push_back(d);
     if (--checks_before_close == 0) v->fail_current = true;  // the window closes

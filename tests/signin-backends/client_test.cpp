@@ -21,7 +21,7 @@
 #endif
 
 using namespace std::chrono_literals;
-using namespace tolve::signin;
+using namespace tolve::shared_signin;
 using namespace backend_test;
 using std::chrono::milliseconds;
 

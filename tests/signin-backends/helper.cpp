@@ -21,13 +21,13 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
   if (argc == 4 && std::string(argv[1]) == "hold-lock") {
-    auto lock = tolve::signin::acquire_device_lock(platform::utf8_path(argv[2]), std::chrono::seconds(10));
+    auto lock = tolve::shared_signin::acquire_device_lock(tolve::platform::utf8_path(argv[2]), std::chrono::seconds(10));
     if (!lock) return 2;
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[3])));
     return 0;
   }
   if (argc == 3 && std::string(argv[1]) == "read-secret") {
-    auto secret = tolve::signin::platform_credential_store()->read({argv[2], "shared"});
+    auto secret = tolve::shared_signin::platform_credential_store()->read({argv[2], "shared"});
     if (!secret) return 3;
     std::string text = secret->value_or("(none)");
     std::fwrite(text.data(), 1, text.size(), stdout);

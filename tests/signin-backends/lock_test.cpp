@@ -19,7 +19,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using namespace tolve::signin;
+using namespace tolve::shared_signin;
 using namespace backend_test;
 
 namespace {
@@ -140,9 +140,9 @@ TEST(DeviceLock, AProblemOtherThanAHolderIsAnInputOutputFailure) {
 
 TEST(DeviceLock, HeldByAnotherProcessUntilItReleases) {
   auto dir = scratch_dir("two-processes");
-  platform::ProcessSpec spec{build_program(BACKEND_HELPER), {"hold-lock", path_utf8(dir), "3000"}};
-  spec.out = spec.err = platform::Stdio::Null;
-  ASSERT_TRUE(platform::start_detached(spec));
+  tolve::platform::ProcessSpec spec{build_program(BACKEND_HELPER), {"hold-lock", path_utf8(dir), "3000"}};
+  spec.out = spec.err = tolve::platform::Stdio::Null;
+  ASSERT_TRUE(tolve::platform::start_detached(spec));
   for (int i = 0; i < 1000 && !fs::exists(dir / "device.lock"); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(fs::exists(dir / "device.lock"));
   std::this_thread::sleep_for(50ms);  // the holder has written its process id

@@ -16,7 +16,7 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace backend_test;
-namespace ss = tolve::signin;
+namespace ss = tolve::shared_signin;
 
 namespace {
 
@@ -64,9 +64,9 @@ TEST_F(SigninModes, SignOutRemovesTheRecordAndAdvancesTheStamp) {
 
 TEST_F(SigninModes, SignOutIsBusyWhileAnotherProcessHoldsTheLock) {
   store_a_record();
-  platform::ProcessSpec holder{build_program(BACKEND_HELPER), {"hold-lock", path_utf8(dir), "6000"}};
-  holder.out = holder.err = platform::Stdio::Null;
-  ASSERT_TRUE(platform::start_detached(holder));
+  tolve::platform::ProcessSpec holder{build_program(BACKEND_HELPER), {"hold-lock", path_utf8(dir), "6000"}};
+  holder.out = holder.err = tolve::platform::Stdio::Null;
+  ASSERT_TRUE(tolve::platform::start_detached(holder));
   for (int i = 0; i < 1000 && !fs::exists(dir / "device.lock"); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(fs::exists(dir / "device.lock"));
 

@@ -26,11 +26,11 @@ struct Ran {
 
 // Runs the program (given as build_program takes it) with no standard input.
 inline Ran run_program(const std::string& program, std::vector<std::string> args) {
-  platform::ProcessSpec spec{build_program(program), std::move(args)};
-  spec.in = platform::Stdio::Null;
-  spec.out = spec.err = platform::Stdio::Pipe;
+  tolve::platform::ProcessSpec spec{build_program(program), std::move(args)};
+  spec.in = tolve::platform::Stdio::Null;
+  spec.out = spec.err = tolve::platform::Stdio::Pipe;
   auto start = std::chrono::steady_clock::now();
-  auto done = platform::run(spec);
+  auto done = tolve::platform::run(spec);
   EXPECT_TRUE(done) << done.error();
   if (!done) return {};
   return {done->exit_code, done->out, done->err, std::chrono::steady_clock::now() - start};
@@ -45,21 +45,21 @@ class SharedRecordTest : public ::testing::Test {
     if (!tolve::build::kPlatformOrigin.ends_with(".test"))
       GTEST_SKIP() << "needs a build for a test platform origin";
     env.set("TOLVE_SIGNIN_DIR", path_utf8(dir));
-    ASSERT_TRUE(tolve::signin::delete_record(*store, ids));
+    ASSERT_TRUE(tolve::shared_signin::delete_record(*store, ids));
   }
-  void TearDown() override { (void)tolve::signin::delete_record(*store, ids); }
+  void TearDown() override { (void)tolve::shared_signin::delete_record(*store, ids); }
 
   void store_a_record() {
-    auto record = tolve::signin::SharedRecord::create("user_7", "refresh-token-0123456789");
+    auto record = tolve::shared_signin::SharedRecord::create("user_7", "refresh-token-0123456789");
     ASSERT_TRUE(record);
-    ASSERT_TRUE(tolve::signin::store_record(*store, ids, record->to_json()));
+    ASSERT_TRUE(tolve::shared_signin::store_record(*store, ids, record->to_json()));
   }
-  bool record_present() { return tolve::signin::load_shared_record(*store, ids).found(); }
+  bool record_present() { return tolve::shared_signin::load_shared_record(*store, ids).found(); }
 
   std::filesystem::path dir = scratch_dir("program") / "signin";
   Env env;
-  std::shared_ptr<tolve::signin::CredentialStore> store = tolve::signin::platform_credential_store();
-  tolve::signin::VaultIds ids = tolve::signin::vault_ids();
+  std::shared_ptr<tolve::shared_signin::CredentialStore> store = tolve::shared_signin::platform_credential_store();
+  tolve::shared_signin::VaultIds ids = tolve::shared_signin::vault_ids();
 };
 
 }  // namespace backend_test

@@ -8,7 +8,7 @@
 #include "shared_signin/store.h"
 #include "system.h"
 
-using namespace tolve::signin;
+using namespace tolve::shared_signin;
 using namespace backend_test;
 
 namespace {
@@ -22,9 +22,9 @@ class CredentialStoreRoundTrip : public ::testing::Test {
   }
 
   std::string read_in_another_process() {
-    platform::ProcessSpec spec{build_program(BACKEND_HELPER), {"read-secret", ids.service}};
-    spec.out = platform::Stdio::Pipe;
-    auto other = platform::run(spec);
+    tolve::platform::ProcessSpec spec{build_program(BACKEND_HELPER), {"read-secret", ids.service}};
+    spec.out = tolve::platform::Stdio::Pipe;
+    auto other = tolve::platform::run(spec);
     EXPECT_TRUE(other) << other.error();
     return other ? other->out : "";
   }

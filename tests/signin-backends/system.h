@@ -24,8 +24,8 @@
 
 namespace backend_test {
 
-using platform::path_utf8;
-using platform::utf8_path;
+using tolve::platform::path_utf8;
+using tolve::platform::utf8_path;
 
 inline std::string pid_text() {
 #ifdef _WIN32
@@ -37,7 +37,7 @@ inline std::string pid_text() {
 
 // A fresh, empty folder of this process under the temporary directory.
 inline std::filesystem::path scratch_dir(const std::string& name) {
-  auto dir = utf8_path(platform::temp_directory()) / ("tolve-backend-test-" + name + "-" + pid_text());
+  auto dir = utf8_path(tolve::platform::temp_directory()) / ("tolve-backend-test-" + name + "-" + pid_text());
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
@@ -49,8 +49,8 @@ class Env {
  public:
 #ifdef _WIN32
   void set(const std::string& name, const std::optional<std::string>& value) {
-    set(platform::win32::to_utf16(name),
-        value ? std::optional<std::wstring>(platform::win32::to_utf16(*value)) : std::nullopt);
+    set(tolve::platform::win32::to_utf16(name),
+        value ? std::optional<std::wstring>(tolve::platform::win32::to_utf16(*value)) : std::nullopt);
   }
   void set(const std::wstring& name, std::optional<std::wstring> value) {
     std::wstring buf(32768, L'\0');
@@ -91,7 +91,7 @@ class Env {
 // tree is seen through a drive of wine's), elsewhere as an absolute path.
 inline std::string build_program(const std::string& path) {
 #ifdef _WIN32
-  auto self = platform::current_executable_path();
+  auto self = tolve::platform::current_executable_path();
   return path_utf8(utf8_path(self ? *self : std::string()).parent_path() / utf8_path(path));
 #else
   return path;

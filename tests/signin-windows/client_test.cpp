@@ -16,7 +16,7 @@
 #include "shared_signin/client.h"
 #include "test_platform.h"
 
-using namespace tolve::signin;
+using namespace tolve::shared_signin;
 using json = nlohmann::json;
 using backend_test::control;
 using backend_test::port_from;

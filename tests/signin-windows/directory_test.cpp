@@ -9,7 +9,7 @@
 #include "system.h"
 
 namespace fs = std::filesystem;
-using namespace tolve::signin;
+using namespace tolve::shared_signin;
 using namespace backend_test;
 
 namespace {

@@ -20,7 +20,7 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace backend_test;
-namespace ss = tolve::signin;
+namespace ss = tolve::shared_signin;
 
 namespace {
 
@@ -45,21 +45,21 @@ TEST_F(WindowsShellSignin, WithoutAModeTheProgramSaysItHasNoWindowAndFails) {
 // stops at once; with one it asks the platform (whose test name leads nowhere here), keeps the
 // record and falls back to the panel's own sign-in.
 TEST_F(WindowsShellSignin, TheStartUpHandOffWithoutAndWithAnUnreachablePlatform) {
-  auto none = shell_signin::start_handoff("https://app.tolve.test/app/pellory");
+  auto none = tolve::shell_signin::start_handoff("https://app.tolve.test/app/pellory");
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "no-record");
   store_a_record();
-  auto offline = shell_signin::start_handoff("https://app.tolve.test/app/pellory");
+  auto offline = tolve::shell_signin::start_handoff("https://app.tolve.test/app/pellory");
   ASSERT_FALSE(offline);
   EXPECT_EQ(offline.error(), "offline");
   EXPECT_TRUE(record_present());
   EXPECT_FALSE(fs::exists(dir / "device.lock"));
 }
 
-platform::ProcessSpec reg(std::vector<std::string> args) {
-  platform::ProcessSpec spec{"reg", std::move(args)};
-  spec.in = platform::Stdio::Null;
-  spec.out = spec.err = platform::Stdio::Pipe;
+tolve::platform::ProcessSpec reg(std::vector<std::string> args) {
+  tolve::platform::ProcessSpec spec{"reg", std::move(args)};
+  spec.in = tolve::platform::Stdio::Null;
+  spec.out = spec.err = tolve::platform::Stdio::Pipe;
   spec.no_window = true;
   return spec;
 }
@@ -82,11 +82,11 @@ TEST(WindowsBootLanguage, ReadThroughRegFromTheProductsKey) {
     std::vector<std::string> add = {"add", key, "/v", "Installer Language"};
     add.insert(add.end(), c.value.begin(), c.value.end());
     add.push_back("/f");
-    auto added = platform::run(reg(add));
+    auto added = tolve::platform::run(reg(add));
     ASSERT_TRUE(added && added->exit_code == 0) << (added ? added->out + added->err : added.error());
     EXPECT_EQ(tolve::shell_core::read_boot_language(identity), c.language) << c.value.back();
   }
-  auto removed = platform::run(reg({"delete", "HKCU\\Software\\tolve", "/f"}));
+  auto removed = tolve::platform::run(reg({"delete", "HKCU\\Software\\tolve", "/f"}));
   ASSERT_TRUE(removed && removed->exit_code == 0);
   EXPECT_EQ(tolve::shell_core::read_boot_language(identity), "");  // no key
 }

@@ -10,7 +10,7 @@
 #include "shared_signin/store.h"
 #include "system.h"
 
-using namespace tolve::signin;
+using namespace tolve::shared_signin;
 using namespace backend_test;
 
 namespace {
@@ -29,7 +29,7 @@ TEST_F(CredentialStoreTest, EntryIsAGenericCredentialWithUtf16Secret) {
   const std::string text = "{\"k\":\"\xd9\xbe\"}";
   ASSERT_TRUE(store->write(ids, text));
   PCREDENTIALW cred = nullptr;
-  std::wstring target = platform::win32::to_utf16("shared." + ids.service);
+  std::wstring target = tolve::platform::win32::to_utf16("shared." + ids.service);
   ASSERT_TRUE(CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &cred));
   EXPECT_EQ(cred->Type, static_cast<DWORD>(CRED_TYPE_GENERIC));
   EXPECT_EQ(std::wstring(cred->UserName), L"shared");

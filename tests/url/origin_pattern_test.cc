@@ -5,14 +5,14 @@
 
 namespace {
 
-bool admits(const url::OriginPattern& p, const char* address) {
-  auto u = url::parse(address);
+bool admits(const tolve::url::OriginPattern& p, const char* address) {
+  auto u = tolve::url::parse(address);
   EXPECT_TRUE(u.ok()) << address;
   return u.ok() && p.matches(*u);
 }
 
 TEST(OriginPattern, ExactHostMatchesEveryPathButOnlyThatSchemeAndHost) {
-  auto p = url::OriginPattern::compile("https://app.tolve.ir");
+  auto p = tolve::url::OriginPattern::compile("https://app.tolve.ir");
   ASSERT_TRUE(p.ok()) << p.error();
   struct {
     const char* address;
@@ -37,7 +37,7 @@ TEST(OriginPattern, ExactHostMatchesEveryPathButOnlyThatSchemeAndHost) {
 }
 
 TEST(OriginPattern, WildcardCoversAnyRunOfLabelsBelowTheDomain) {
-  auto p = url::OriginPattern::compile("https://*.tolve.ir");
+  auto p = tolve::url::OriginPattern::compile("https://*.tolve.ir");
   ASSERT_TRUE(p.ok()) << p.error();
   struct {
     const char* address;
@@ -72,7 +72,7 @@ TEST(OriginPattern, PatternTextIsNormalisedLikeAHost) {
       {"https://app-*.tolve.ir", "https://app-2.tolve.ir/"},
   };
   for (const auto& c : cases) {
-    auto p = url::OriginPattern::compile(c.pattern);
+    auto p = tolve::url::OriginPattern::compile(c.pattern);
     ASSERT_TRUE(p.ok()) << c.pattern << ": " << p.error();
     EXPECT_TRUE(admits(*p, c.address)) << c.pattern << " vs " << c.address;
     EXPECT_EQ(p->text(), c.pattern);
@@ -89,7 +89,7 @@ TEST(OriginPattern, InvalidPatternTextIsAnError) {
       "https://*.ü-*.ir",        "https://xn--a.ir",         "https://a\\b",
   };
   for (const char* text : bad) {
-    auto p = url::OriginPattern::compile(text);
+    auto p = tolve::url::OriginPattern::compile(text);
     EXPECT_FALSE(p.ok()) << text;
     if (!p.ok()) {
       EXPECT_NE(p.error().find(text), std::string::npos) << p.error();
@@ -123,7 +123,7 @@ TEST(GlobMatch, StarIsAnyRunAndEverythingElseIsLiteral) {
       {"a.b", "aXb", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(url::glob_match(c.pattern, c.text), c.matched) << c.pattern << " vs " << c.text;
+    EXPECT_EQ(tolve::url::glob_match(c.pattern, c.text), c.matched) << c.pattern << " vs " << c.text;
 }
 
 TEST(GlobMatch, ManyStarsDoNotBlowUp) {
@@ -131,11 +131,11 @@ TEST(GlobMatch, ManyStarsDoNotBlowUp) {
   std::string pattern(40, '*');
   pattern += "b";
   std::string text(20000, 'a');
-  EXPECT_FALSE(url::glob_match(pattern, text));
+  EXPECT_FALSE(tolve::url::glob_match(pattern, text));
   std::string p2;
   for (int i = 0; i < 30; ++i) p2 += "a*";
   p2 += "b";
-  EXPECT_FALSE(url::glob_match(p2, text));
+  EXPECT_FALSE(tolve::url::glob_match(p2, text));
 }
 
 }  // namespace

@@ -19,12 +19,12 @@ namespace {
   std::abort();
 }
 
-void check_round_trip(const url::Url& u) {
+void check_round_trip(const tolve::url::Url& u) {
   const std::string& href = u.href();
-  auto again = url::parse(href);
+  auto again = tolve::url::parse(href);
   if (!again.ok()) fail("serialization does not parse", href, again.error());
   if (!(*again == u)) fail("parse(serialize(u)) != u", href, again->href());
-  auto third = url::parse(again->href());
+  auto third = tolve::url::parse(again->href());
   if (!third.ok() || third->href() != again->href()) fail("not idempotent", again->href(), href);
 
   // The components are pieces of the serialization, in order.
@@ -63,17 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
   std::size_t nl = text.find('\n');
 
-  if (auto u = url::parse(text); u.ok()) check_round_trip(*u);
+  if (auto u = tolve::url::parse(text); u.ok()) check_round_trip(*u);
 
   if (nl != std::string_view::npos) {
     std::string_view input = text.substr(0, nl), base_text = text.substr(nl + 1);
-    if (auto base = url::parse(base_text); base.ok()) {
-      if (auto u = url::parse(input, &base.value()); u.ok()) check_round_trip(*u);
+    if (auto base = tolve::url::parse(base_text); base.ok()) {
+      if (auto u = tolve::url::parse(input, &base.value()); u.ok()) check_round_trip(*u);
     }
-    if (auto p = url::OriginPattern::compile(input); p.ok()) {
-      if (auto u = url::parse(base_text); u.ok()) (void)p->matches(*u);
+    if (auto p = tolve::url::OriginPattern::compile(input); p.ok()) {
+      if (auto u = tolve::url::parse(base_text); u.ok()) (void)p->matches(*u);
     }
-    (void)url::glob_match(input, base_text);
+    (void)tolve::url::glob_match(input, base_text);
   }
   return 0;
 }

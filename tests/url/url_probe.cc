@@ -21,16 +21,16 @@ int main() {
       out = {{"error", "expected {\"input\": string, \"base\": string|null}"}};
     } else {
       std::string input = in["input"].get<std::string>();
-      tolve::Result<url::Url> r = tolve::error("");
+      tolve::Result<tolve::url::Url> r = tolve::error("");
       if (in.contains("base") && in["base"].is_string()) {
-        r = url::parse(input, std::string_view(in["base"].get<std::string>()));
+        r = tolve::url::parse(input, std::string_view(in["base"].get<std::string>()));
       } else {
-        r = url::parse(input);
+        r = tolve::url::parse(input);
       }
       if (!r.ok()) {
         out = {{"failure", true}};
       } else {
-        const url::Url& u = *r;
+        const tolve::url::Url& u = *r;
         out = {{"href", u.href()},         {"origin", u.origin()},     {"protocol", u.protocol()},
                {"username", u.username()}, {"password", u.password()}, {"host", u.host()},
                {"hostname", u.hostname()}, {"port", u.port()},         {"pathname", u.pathname()},

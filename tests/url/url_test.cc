@@ -20,7 +20,7 @@ void check_table(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("input: \"") + c.input + "\"" +
                  (c.base ? std::string(" base: \"") + c.base + "\"" : std::string()));
-    auto r = c.base ? url::parse(c.input, std::string_view(c.base)) : url::parse(c.input);
+    auto r = c.base ? tolve::url::parse(c.input, std::string_view(c.base)) : tolve::url::parse(c.input);
     if (c.expected == nullptr) {
       EXPECT_FALSE(r.ok()) << "parsed as " << r->href();
       if (!r.ok()) {
@@ -31,7 +31,7 @@ void check_table(const std::vector<Case>& cases) {
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->href(), c.expected);
     // A serialization parses back to itself.
-    auto again = url::parse(r->href());
+    auto again = tolve::url::parse(r->href());
     ASSERT_TRUE(again.ok()) << again.error();
     EXPECT_EQ(again->href(), r->href());
   }
@@ -288,7 +288,7 @@ TEST(UrlInput, WhitespaceIsTrimmedAndTabsAndNewlinesRemoved) {
       {"", nullptr, nullptr},
   });
   // Embedded NUL bytes need an explicit length.
-  auto r = url::parse(std::string_view("\x00\x1f https://a/\x00", 14));
+  auto r = tolve::url::parse(std::string_view("\x00\x1f https://a/\x00", 14));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->href(), "https://a/");
 }
@@ -299,7 +299,7 @@ TEST(UrlInput, InvalidUtf8IsAFailureNotACrash) {
                                std::string_view("https://a/\xc0\xaf"),      // overlong
                                std::string_view("https://a/\xf4\x90\x80\x80"),
                                std::string_view("\xe2\x82")}) {
-    auto r = url::parse(bad);
+    auto r = tolve::url::parse(bad);
     EXPECT_FALSE(r.ok()) << "parsed as " << r->href();
   }
 }
@@ -343,9 +343,9 @@ TEST(UrlRelative, ReferencesResolveAgainstTheBase) {
 }
 
 TEST(UrlRelative, BaseGivenAsAParsedUrl) {
-  auto base = url::parse("https://app.tolve.ir/app/pellory?standalone=1");
+  auto base = tolve::url::parse("https://app.tolve.ir/app/pellory?standalone=1");
   ASSERT_TRUE(base.ok());
-  auto r = url::parse("../other?x#y", &base.value());
+  auto r = tolve::url::parse("../other?x#y", &base.value());
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->href(), "https://app.tolve.ir/other?x#y");
 }
@@ -386,9 +386,9 @@ TEST(UrlAccessors, ElevenComponents) {
   };
   for (const Components& c : cases) {
     SCOPED_TRACE(c.input);
-    auto r = url::parse(c.input);
+    auto r = tolve::url::parse(c.input);
     ASSERT_TRUE(r.ok()) << r.error();
-    const url::Url& u = *r;
+    const tolve::url::Url& u = *r;
     EXPECT_EQ(u.href(), c.href);
     EXPECT_EQ(u.origin(), c.origin);
     EXPECT_EQ(u.protocol(), c.protocol);
@@ -404,31 +404,31 @@ TEST(UrlAccessors, ElevenComponents) {
 }
 
 TEST(UrlAccessors, SchemeHostAndPortQueries) {
-  auto a = url::parse("HTTPS://App.Tolve.IR:8443/x");
+  auto a = tolve::url::parse("HTTPS://App.Tolve.IR:8443/x");
   ASSERT_TRUE(a.ok());
   EXPECT_EQ(a->scheme(), "https");
   EXPECT_TRUE(a->is_special());
   EXPECT_TRUE(a->has_host());
   EXPECT_EQ(a->port_number(), std::optional<std::uint16_t>(8443));
 
-  auto b = url::parse("about:blank");
+  auto b = tolve::url::parse("about:blank");
   ASSERT_TRUE(b.ok());
   EXPECT_FALSE(b->has_host());
   EXPECT_FALSE(b->is_special());
   EXPECT_EQ(b->port_number(), std::nullopt);
 
-  auto c = url::parse("https://app.tolve.ir/");
+  auto c = tolve::url::parse("https://app.tolve.ir/");
   ASSERT_TRUE(c.ok());
   EXPECT_EQ(c->port_number(), std::nullopt);  // the default port is no port
   EXPECT_EQ(*a == *c, false);
-  EXPECT_TRUE(*c == *url::parse("HTTPS://APP.TOLVE.IR:443"));
+  EXPECT_TRUE(*c == *tolve::url::parse("HTTPS://APP.TOLVE.IR:443"));
 }
 
 TEST(UrlFailures, EachFailureHasAShortDescription) {
   const char* inputs[] = {"", "not a url", "http://", "https://h:99999/", "http://[::1/",
                           "http://1.2.3.4.5/", "http://a b/", "x", "https://@/"};
   for (const char* in : inputs) {
-    auto r = url::parse(in);
+    auto r = tolve::url::parse(in);
     ASSERT_FALSE(r.ok()) << in;
     EXPECT_FALSE(r.error().empty()) << in;
     EXPECT_LT(r.error().size(), 80u) << in;

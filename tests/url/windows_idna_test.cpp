@@ -29,7 +29,7 @@ TEST(WindowsIdna, InternationalHostsAsTheUrlStandardMapsThem) {
       {"https://ü%ff/", nullptr},
   };
   for (const auto& c : cases) {
-    auto r = url::parse(c.input);
+    auto r = tolve::url::parse(c.input);
     if (c.expected == nullptr) {
       EXPECT_FALSE(r.ok()) << c.input << " parsed as " << r->href();
     } else {

@@ -1,5 +1,5 @@
 // Writing the checked configuration out as C++: a source file with the data as constant
-// arrays behind `app_config::get()`, and a header with the counts.
+// arrays behind `tolve::app_config::get()`, and a header with the counts.
 #pragma once
 #include <string>
 

@@ -497,7 +497,7 @@ tolve::Result<Version> parse_semver(const std::string& text) {
 
 tolve::Result<void> check_origin_pattern(const std::string& text) {
   // The compiler the shell itself uses: what passes here compiles at start-up.
-  auto compiled = url::OriginPattern::compile(text);
+  auto compiled = tolve::url::OriginPattern::compile(text);
   if (!compiled) return tolve::error(compiled.error());
   return tolve::success();
 }

@@ -94,7 +94,7 @@ tolve::Result<Version> parse_semver(const std::string& text);
 std::string permission_id(std::string_view prefix, std::string_view command);
 
 // Checks an origin pattern's text with the shell's own pattern compiler
-// (url::OriginPattern::compile); a build without the URL library checks for a bare origin.
+// (tolve::url::OriginPattern::compile); a build without the URL library checks for a bare origin.
 tolve::Result<void> check_origin_pattern(const std::string& text);
 
 // Loads every file, checks it, resolves the capabilities, compresses the front-end folder,

@@ -11,7 +11,7 @@
 
 #include "tolve/text.h"
 
-namespace url::detail {
+namespace tolve::url::detail {
 namespace {
 
 bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -406,4 +406,4 @@ const char* parse_host(std::string_view input, bool is_opaque, std::string& out)
   return nullptr;
 }
 
-}  // namespace url::detail
+}  // namespace tolve::url::detail

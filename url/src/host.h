@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace url::detail {
+namespace tolve::url::detail {
 
 // The host parser: parses `input` and appends the serialized host to `out`. With
 // `is_opaque` (a non-special scheme) a non-bracketed host is an opaque host. Returns
@@ -17,4 +17,4 @@ const char* domain_to_ascii(std::string_view domain, std::string& out);
 bool is_forbidden_host_code_point(unsigned char c);
 bool is_forbidden_domain_code_point(unsigned char c);
 
-}  // namespace url::detail
+}  // namespace tolve::url::detail

@@ -4,7 +4,7 @@
 #include "host.h"
 #include "tolve/text.h"
 
-namespace url {
+namespace tolve::url {
 namespace {
 
 
@@ -115,4 +115,4 @@ bool OriginPattern::matches(const Url& u) const {
               [](char a, char b) { return tolve::ascii::lower(a) == tolve::ascii::lower(b); });
 }
 
-}  // namespace url
+}  // namespace tolve::url

@@ -14,7 +14,7 @@
 #include "host.h"
 #include "tolve/text.h"
 
-namespace url {
+namespace tolve::url {
 namespace {
 
 constexpr int kEof = -1;
@@ -832,4 +832,4 @@ tolve::Result<Url> parse(std::string_view input, std::string_view base) {
   return parse(input, &b.value());
 }
 
-}  // namespace url
+}  // namespace tolve::url

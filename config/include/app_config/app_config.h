@@ -7,7 +7,7 @@
 // changes at run time. The data is framework-neutral; the shell converts it into the
 // framework's application context once, at start.
 //
-//   const app_config::AppConfig& c = app_config::get();
+//   const tolve::app_config::AppConfig& c = tolve::app_config::get();
 //   c.identity.product_name                         // "Tolve-pellory"
 //   for (const auto& m : c.manifests) ...           // 11 manifests, in byte order of key
 //   for (const auto& g : c.capabilities.allowed)    // 112 command keys, in byte order
@@ -21,7 +21,7 @@
 
 #include "app_config/app_config_generated.h"  // counts of the generated data (build tree)
 
-namespace app_config {
+namespace tolve::app_config {
 
 // ---- Identity and settings ------------------------------------------------------------
 
@@ -193,4 +193,4 @@ const Asset* find_asset(std::string_view path);
 const Manifest* find_manifest(std::string_view key);
 const CommandGrant* find_allowed(std::string_view key);
 
-}  // namespace app_config
+}  // namespace tolve::app_config

@@ -16,7 +16,7 @@
 #include "url/origin_pattern.h"
 #include "url/url.h"
 
-namespace fw {
+namespace tolve::framework {
 
 // Where a call comes from, as the web engine reports it for the calling frame.
 class CallerOrigin {
@@ -24,16 +24,16 @@ class CallerOrigin {
   // A frame of the application's own local page (served from the asset table).
   static CallerOrigin local() { return CallerOrigin(); }
   // A frame of a remote page; `origin` is the frame's origin as a URL ("https://a.example").
-  static CallerOrigin remote(url::Url origin) { return CallerOrigin(std::move(origin)); }
+  static CallerOrigin remote(tolve::url::Url origin) { return CallerOrigin(std::move(origin)); }
 
   bool is_local() const { return !remote_; }
   // The remote origin; only valid when !is_local().
-  const url::Url& remote_origin() const { return *remote_; }
+  const tolve::url::Url& remote_origin() const { return *remote_; }
 
  private:
   CallerOrigin() = default;
-  explicit CallerOrigin(url::Url u) : remote_(std::move(u)) {}
-  std::optional<url::Url> remote_;
+  explicit CallerOrigin(tolve::url::Url u) : remote_(std::move(u)) {}
+  std::optional<tolve::url::Url> remote_;
 };
 
 // The page context of one entry, as written in the table: local, or a remote origin pattern.
@@ -65,13 +65,13 @@ class CapabilityEntry {
                const CallerOrigin& origin) const;
 
   bool is_local() const { return !origin_; }
-  const url::OriginPattern* origin_pattern() const { return origin_ ? &*origin_ : nullptr; }
+  const tolve::url::OriginPattern* origin_pattern() const { return origin_ ? &*origin_ : nullptr; }
   const std::vector<std::string>& windows() const { return windows_; }
   const std::vector<std::string>& webviews() const { return webviews_; }
 
  private:
   CapabilityEntry() = default;
-  std::optional<url::OriginPattern> origin_;
+  std::optional<tolve::url::OriginPattern> origin_;
   std::vector<std::string> windows_;
   std::vector<std::string> webviews_;
 };
@@ -107,4 +107,4 @@ tolve::Result<MatchedEntries> check_access(const CapabilityTable& table, std::st
                                            std::string_view webview_label,
                                            const CallerOrigin& origin);
 
-}  // namespace fw
+}  // namespace tolve::framework

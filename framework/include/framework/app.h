@@ -1,16 +1,16 @@
 // The application builder and the run operation.
 //
-//   fw::AppBuilder builder = fw::AppBuilder::with_defaults();   // built-in command sets
-//   builder.invoke_handler([](fw::Invoke call) -> bool {
+//   tolve::framework::AppBuilder builder = tolve::framework::AppBuilder::with_defaults();   // built-in command sets
+//   builder.invoke_handler([](tolve::framework::Invoke call) -> bool {
 //     if (call.command() != "greet") return false;      // "Command X not found"
 //     auto name = call.arg<std::string>("name");
 //     if (!name.ok()) { call.reject(name.error()); return true; }
 //     call.resolve("hello " + name.value());
 //     return true;
 //   });
-//   builder.setup([](fw::AppHandle& app) -> tolve::Result<void> {
+//   builder.setup([](tolve::framework::AppHandle& app) -> tolve::Result<void> {
 //     app.manage(MyState{});
-//     auto w = app.window_builder("main", fw::Address::local("index.html"))
+//     auto w = app.window_builder("main", tolve::framework::Address::local("index.html"))
 //                  .title("Example").inner_size(1280, 800).build();
 //     if (!w.ok()) return tolve::error(w.error());
 //     return tolve::success();
@@ -34,7 +34,7 @@
 #include "framework/invoke.h"
 #include "tolve/result.h"
 
-namespace fw {
+namespace tolve::framework {
 
 // Takes a call; gives false when it does not know the command (and has not answered).
 using InvokeHandler = std::function<bool(Invoke)>;
@@ -74,4 +74,4 @@ class AppBuilder {
 // The built-in "event" command set.
 CommandSet event_command_set();
 
-}  // namespace fw
+}  // namespace tolve::framework

@@ -25,7 +25,7 @@
 #include "framework/json.h"
 #include "tolve/result.h"
 
-namespace fw {
+namespace tolve::framework {
 
 // An IPC call's arguments: a JSON value (an object for keyed arguments) or raw bytes.
 class Payload {
@@ -68,4 +68,4 @@ template <class T>
 tolve::Result<T> convert(const Json& value);
 
 }  // namespace args
-}  // namespace fw
+}  // namespace tolve::framework

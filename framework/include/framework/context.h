@@ -1,9 +1,9 @@
 // The application context: everything the shell hands to App::run, fixed when it is built.
 //
-//   fw::Config config{.product_name = "...", .identifier = "io.example.app", .version = "1.0.0"};
-//   fw::CapabilityTable table;
-//   auto ok = table.allow("my_command", {fw::PageContext::local(), {"main"}, {}});
-//   fw::Context ctx(std::move(config), std::move(assets), icon, std::move(table), {});
+//   tolve::framework::Config config{.product_name = "...", .identifier = "io.example.app", .version = "1.0.0"};
+//   tolve::framework::CapabilityTable table;
+//   auto ok = table.allow("my_command", {tolve::framework::PageContext::local(), {"main"}, {}});
+//   tolve::framework::Context ctx(std::move(config), std::move(assets), icon, std::move(table), {});
 //
 // Nothing in a context changes after construction; the framework reads it from any thread.
 #pragma once
@@ -18,7 +18,7 @@
 #include "framework/acl.h"
 #include "tolve/result.h"
 
-namespace fw {
+namespace tolve::framework {
 
 // A server certificate that the web views accept for the named hosts besides the system's
 // trust store (e.g. a private server with a certificate of its own). The engine takes no extra
@@ -100,4 +100,4 @@ class Context {
   std::vector<std::string> global_scripts_;
 };
 
-}  // namespace fw
+}  // namespace tolve::framework

@@ -8,7 +8,7 @@
 
 #include "framework/json.h"
 
-namespace fw {
+namespace tolve::framework {
 
 // An event as a listener receives it. `id` is the id of the listener it is delivered to.
 struct Event {
@@ -27,4 +27,4 @@ std::string invalid_event_name_text(std::string_view name);
 // An in-process listener; called on the thread that emits.
 using EventListener = std::function<void(const Event&)>;
 
-}  // namespace fw
+}  // namespace tolve::framework

@@ -24,7 +24,7 @@
 #include "tolve/result.h"
 #include "url/url.h"
 
-namespace fw {
+namespace tolve::framework {
 
 class Context;
 class WindowHandle;
@@ -41,7 +41,7 @@ std::shared_ptr<AppCore> core_of(const AppHandle& app);
 class Address {
  public:
   // A remote page, e.g. https://app.example/start.
-  static Address external(const url::Url& u) { return Address(false, u.href()); }
+  static Address external(const tolve::url::Url& u) { return Address(false, u.href()); }
   // A page of the asset table, e.g. local("index.html") or local("/sub/page.html").
   static Address local(std::string_view path);
   // Nothing yet: the web view is built empty and loads nothing until it is first navigated.
@@ -102,7 +102,7 @@ class WebViewHandle {
   // The address the web view shows now.
   tolve::Result<std::string> url() const;
   // Starts loading `u` in the main frame; does not wait for the load.
-  tolve::Result<void> navigate(const url::Url& u) const;
+  tolve::Result<void> navigate(const tolve::url::Url& u) const;
   // Starts loading a remote page or a page of the asset table (Address::none() loads nothing).
   tolve::Result<void> navigate(const Address& address) const;
   // Shows `html` as a page of its own (its address is about:blank), as after a navigation.
@@ -270,4 +270,4 @@ class WindowBuilder {
   WindowSpec spec_;
 };
 
-}  // namespace fw
+}  // namespace tolve::framework

@@ -19,7 +19,7 @@
 #include "framework/json.h"
 #include "tolve/result.h"
 
-namespace fw {
+namespace tolve::framework {
 
 namespace detail {
 struct CallState;
@@ -118,4 +118,4 @@ std::string not_found_text(std::string_view key);
 // The text of a handled call whose responders were all dropped unanswered.
 std::string dropped_text(std::string_view key);
 
-}  // namespace fw
+}  // namespace tolve::framework

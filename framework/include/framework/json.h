@@ -9,7 +9,7 @@
 
 #include "tolve/result.h"
 
-namespace fw {
+namespace tolve::framework {
 
 using Json = nlohmann::json;
 
@@ -28,4 +28,4 @@ std::string to_json_text(const Json& value);
 // "integer", "floating point", "array", "map", ...
 std::string json_type_name(const Json& value);
 
-}  // namespace fw
+}  // namespace tolve::framework

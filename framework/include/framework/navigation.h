@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace fw {
+namespace tolve::framework {
 
 enum class WebErrorStatus : int {
   kUnknown = 0,
@@ -38,4 +38,4 @@ struct NavigationCompleted {
   std::string error_message;  // the engine's description of a failure; empty on success
 };
 
-}  // namespace fw
+}  // namespace tolve::framework

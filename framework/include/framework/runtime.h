@@ -1,9 +1,9 @@
 // The asynchronous run-time: a pool of worker threads for command tasks and a separate pool
 // for blocking jobs (network, locks, files), so that blocking work never starves the workers.
-// One run-time per process, created on first use by fw::runtime() and never destroyed.
+// One run-time per process, created on first use by tolve::framework::runtime() and never destroyed.
 //
-//   fw::runtime().spawn([call = std::move(call)]() mutable { ...; call.resolve(true); });
-//   auto job = fw::runtime().spawn_blocking([] { return do_network(); });   // Result<T>/T
+//   tolve::framework::runtime().spawn([call = std::move(call)]() mutable { ...; call.resolve(true); });
+//   auto job = tolve::framework::runtime().spawn_blocking([] { return do_network(); });   // Result<T>/T
 //   tolve::Result<T> r = job.wait();   // blocks; "ended without a result" if it threw
 //   job.then([](tolve::Result<T> r) { ... });   // or: no thread waits for it
 #pragma once
@@ -19,7 +19,7 @@
 
 #include "tolve/result.h"
 
-namespace fw {
+namespace tolve::framework {
 
 // The text a job's awaiter gets when the job ended by throwing.
 inline constexpr const char* kJobEndedWithoutResult = "ended without a result";
@@ -165,4 +165,4 @@ class Runtime {
 // The process-wide run-time (created on first use, lives until the process ends).
 Runtime& runtime();
 
-}  // namespace fw
+}  // namespace tolve::framework

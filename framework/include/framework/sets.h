@@ -98,7 +98,7 @@
 #include "framework/app.h"
 #include "tolve/result.h"
 
-namespace fw {
+namespace tolve::framework {
 
 // This framework's own version, the answer of plugin:app|toolkit_version.
 inline constexpr std::string_view kFrameworkVersion = "0.1.0";
@@ -220,4 +220,4 @@ using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
 tolve::Result<std::string> base_directory(std::string_view name, const std::string& identifier,
                                           const EnvLookup& env = {});
 
-}  // namespace fw
+}  // namespace tolve::framework

@@ -7,7 +7,7 @@
 
 #include "tolve/result.h"
 
-namespace platform {
+namespace tolve::platform {
 
 // One argument quoted so that CommandLineToArgvW and the C run-time's parser give it back
 // exactly: left bare when it is non-empty and holds no blank, tab, line break or quotation
@@ -32,4 +32,4 @@ std::string quote_windows_argument(std::string_view arg);
 tolve::Result<std::string> windows_command_line(std::string_view program,
                                                 const std::vector<std::string>& args);
 
-}  // namespace platform
+}  // namespace tolve::platform

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace tolve::platform {
 
 inline std::filesystem::path utf8_path(std::string_view text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
@@ -18,4 +18,4 @@ inline std::string path_utf8(const std::filesystem::path& path) {
   return std::string(u.begin(), u.end());
 }
 
-}  // namespace platform
+}  // namespace tolve::platform

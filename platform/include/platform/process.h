@@ -10,7 +10,7 @@
 
 #include "tolve/result.h"
 
-namespace platform {
+namespace tolve::platform {
 
 // What a child's standard stream is connected to. Pipe is for standard output and standard
 // error of `run` only: `run` collects the text; a child's standard input is never a pipe.
@@ -49,4 +49,4 @@ tolve::Result<Finished> run(const ProcessSpec& spec, std::chrono::milliseconds l
 // it cannot start.
 tolve::Result<void> start_detached(const ProcessSpec& spec);
 
-}  // namespace platform
+}  // namespace tolve::platform

@@ -6,7 +6,7 @@
 
 #include "tolve/result.h"
 
-namespace platform {
+namespace tolve::platform {
 
 // The user's interface language as a Windows language identifier (primary language in the
 // low 10 bits). On Windows GetUserDefaultUILanguage; elsewhere derived from the locale: the
@@ -26,4 +26,4 @@ tolve::Result<std::string> current_executable_path();
 // separator.
 std::string temp_directory();
 
-}  // namespace platform
+}  // namespace tolve::platform

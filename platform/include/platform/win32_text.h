@@ -7,7 +7,7 @@
 
 #include "tolve/result.h"
 
-namespace platform::win32 {
+namespace tolve::platform::win32 {
 
 // UTF-8 to UTF-16; invalid sequences become U+FFFD.
 std::wstring to_utf16(std::string_view text);
@@ -25,5 +25,5 @@ std::string error_text(unsigned long code);
 // error_text(GetLastError()).
 std::string last_error_text();
 
-}  // namespace platform::win32
+}  // namespace tolve::platform::win32
 #endif

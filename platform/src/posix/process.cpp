@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-namespace platform {
+namespace tolve::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -253,4 +253,4 @@ tolve::Result<void> start_detached(const ProcessSpec& spec) {
   return tolve::success();
 }
 
-}  // namespace platform
+}  // namespace tolve::platform

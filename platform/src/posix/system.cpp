@@ -7,7 +7,7 @@
 
 #include "platform/system.h"
 
-namespace platform {
+namespace tolve::platform {
 
 std::uint16_t user_default_ui_language() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -34,4 +34,4 @@ std::string temp_directory() {
   return dir;
 }
 
-}  // namespace platform
+}  // namespace tolve::platform

@@ -11,7 +11,7 @@
 #include "platform/process.h"
 #include "platform/win32_text.h"
 
-namespace platform {
+namespace tolve::platform {
 namespace {
 
 class Handle {
@@ -237,4 +237,4 @@ tolve::Result<void> start_detached(const ProcessSpec& spec) {
   return tolve::success();  // the process handle is released here; Windows needs no reaping
 }
 
-}  // namespace platform
+}  // namespace tolve::platform

@@ -5,7 +5,7 @@
 #include "platform/system.h"
 #include "platform/win32_text.h"
 
-namespace platform {
+namespace tolve::platform {
 
 std::uint16_t user_default_ui_language() { return GetUserDefaultUILanguage(); }
 
@@ -36,4 +36,4 @@ std::string temp_directory() {
   return win32::to_utf8(dir);
 }
 
-}  // namespace platform
+}  // namespace tolve::platform

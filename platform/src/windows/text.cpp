@@ -2,7 +2,7 @@
 
 #include "platform/win32_text.h"
 
-namespace platform::win32 {
+namespace tolve::platform::win32 {
 namespace {
 
 tolve::Result<std::wstring> widen(std::string_view text, DWORD flags) {
@@ -51,4 +51,4 @@ std::string error_text(unsigned long code) {
 
 std::string last_error_text() { return error_text(GetLastError()); }
 
-}  // namespace platform::win32
+}  // namespace tolve::platform::win32

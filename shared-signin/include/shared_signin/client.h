@@ -9,7 +9,7 @@
 
 #include "shared_signin/outcome.h"
 
-namespace tolve::signin {
+namespace tolve::shared_signin {
 
 enum class ReplyClass {
   refused,      // the platform answered 401 or 403: it rejected the credential
@@ -74,4 +74,4 @@ PlatformResult<std::string> request_ticket(SigninClient& client, std::string_vie
 // POST /api/sso/client-session {"ticket": ticket} -> a new client session.
 PlatformResult<ClientSession> redeem_ticket(SigninClient& client, std::string_view ticket);
 
-}  // namespace tolve::signin
+}  // namespace tolve::shared_signin

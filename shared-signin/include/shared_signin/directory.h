@@ -11,7 +11,7 @@
 
 #include "shared_signin/outcome.h"
 
-namespace tolve::signin {
+namespace tolve::shared_signin {
 
 namespace detail {
 class SigninFolder;
@@ -83,4 +83,4 @@ LockResult acquire_device_lock(const std::filesystem::path& dir,
 // space allowed); 0 when the file is missing, unreadable, or holds anything else.
 std::int64_t read_signed_out_at(const std::filesystem::path& dir);
 
-}  // namespace tolve::signin
+}  // namespace tolve::shared_signin

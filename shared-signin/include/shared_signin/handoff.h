@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace tolve::signin {
+namespace tolve::shared_signin {
 
 // Every byte outside A-Z a-z 0-9 - . _ ~ as %XX (upper-case hex); a space is %20.
 std::string percent_encode(std::string_view text);
@@ -17,4 +17,4 @@ std::string safe_next_path(std::string_view text);
 // The ticket and the path are passed raw; `base` is the sign-in API's base address.
 std::string session_url(std::string_view base, std::string_view ticket, std::string_view next_path);
 
-}  // namespace tolve::signin
+}  // namespace tolve::shared_signin

@@ -3,8 +3,8 @@
 #pragma once
 #include "tolve/result.h"
 
-namespace tolve::signin {
+namespace tolve::shared_signin {
 
 using tolve::Outcome;
 
-}  // namespace tolve::signin
+}  // namespace tolve::shared_signin

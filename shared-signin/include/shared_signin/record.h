@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tolve::signin {
+namespace tolve::shared_signin {
 
 // Whether every byte is one of A-Z a-z 0-9 + - . / = _ ~ (the empty text passes).
 bool is_token_text(std::string_view text);
@@ -44,4 +44,4 @@ class SharedRecord {
   std::int64_t updated_at_ = 0;
 };
 
-}  // namespace tolve::signin
+}  // namespace tolve::shared_signin

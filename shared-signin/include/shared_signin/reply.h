@@ -7,7 +7,7 @@
 
 #include "shared_signin/client.h"
 
-namespace tolve::signin {
+namespace tolve::shared_signin {
 
 struct HttpReply {
   long status = 0;
@@ -20,4 +20,4 @@ struct HttpReply {
 // or is not one JSON value: bad reply; otherwise the value (of any kind).
 PlatformResult<nlohmann::json> read_json(const HttpReply& reply);
 
-}  // namespace tolve::signin
+}  // namespace tolve::shared_signin

@@ -9,7 +9,7 @@
 #include "shared_signin/directory.h"
 #include "shared_signin/store.h"
 
-namespace tolve::signin {
+namespace tolve::shared_signin {
 
 struct SigninSettings {
   std::filesystem::path dir;                // the sign-in directory
@@ -27,4 +27,4 @@ SigninSettings signin_settings(std::filesystem::path dir);
 // load_shared_record with the settings' store and names.
 LoadedRecord load_shared_record(const SigninSettings& settings);
 
-}  // namespace tolve::signin
+}  // namespace tolve::shared_signin

@@ -6,7 +6,7 @@
 #include "shared_signin/outcome.h"
 #include "shared_signin/settings.h"
 
-namespace tolve::signin {
+namespace tolve::shared_signin {
 
 // The failure value of the sign-in jobs and of the sign-out.
 class SigninError {
@@ -38,4 +38,4 @@ using SigninResult = Outcome<T, SigninError>;
 // True when a valid record was loaded and removed, false when there was none.
 SigninResult<bool> forget_shared_signin(SigninSettings& settings);
 
-}  // namespace tolve::signin
+}  // namespace tolve::shared_signin

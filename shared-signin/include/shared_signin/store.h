@@ -9,7 +9,7 @@
 #include "shared_signin/record.h"
 #include "tolve/result.h"
 
-namespace tolve::signin {
+namespace tolve::shared_signin {
 
 struct VaultIds {
   std::string service;  // "ir.tolve.desktop.signin"
@@ -52,4 +52,4 @@ Result<void> store_record(CredentialStore& store, const VaultIds& ids, std::stri
 // Deletes the entry; a missing entry counts as success.
 Result<void> delete_record(CredentialStore& store, const VaultIds& ids);
 
-}  // namespace tolve::signin
+}  // namespace tolve::shared_signin

@@ -2,7 +2,7 @@
 #pragma once
 #include <string_view>
 
-namespace tolve::signin {
+namespace tolve::shared_signin {
 
 // Whether the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
@@ -12,4 +12,4 @@ bool is_valid_utf8(std::string_view text);
 // U+2029, U+202F, U+205F, U+3000) at either end.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
-}  // namespace tolve::signin
+}  // namespace tolve::shared_signin

@@ -13,7 +13,7 @@
 #include "../http_transport.h"
 #include "tolve/build_config.h"
 
-namespace tolve::signin::detail {
+namespace tolve::shared_signin::detail {
 
 using Clock = std::chrono::steady_clock;
 
@@ -198,4 +198,4 @@ std::optional<HttpReply> CurlTransport::post(const std::string& url, const std::
 
 std::unique_ptr<Transport> make_transport() { return std::make_unique<CurlTransport>(); }
 
-}  // namespace tolve::signin::detail
+}  // namespace tolve::shared_signin::detail

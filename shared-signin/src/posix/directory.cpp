@@ -13,7 +13,7 @@
 #include "../folder.h"
 #include "shared_signin/directory.h"
 
-namespace tolve::signin {
+namespace tolve::shared_signin {
 namespace fs = std::filesystem;
 
 namespace {
@@ -139,4 +139,4 @@ std::int64_t now_ms() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
-}  // namespace tolve::signin
+}  // namespace tolve::shared_signin

@@ -11,7 +11,7 @@
 
 #include "shared_signin/store.h"
 
-namespace tolve::signin {
+namespace tolve::shared_signin {
 namespace {
 
 // A Secret Service that is registered on the bus but does not answer (frozen, or waiting for
@@ -189,4 +189,4 @@ std::shared_ptr<CredentialStore> platform_credential_store() {
   return store;
 }
 
-}  // namespace tolve::signin
+}  // namespace tolve::shared_signin

@@ -26,7 +26,7 @@
 #include "../http_transport.h"
 #include "platform/win32_text.h"
 
-namespace tolve::signin::detail {
+namespace tolve::shared_signin::detail {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -191,7 +191,7 @@ class WinHttpTransport final : public Transport {
     const auto start = Clock::now();
     const auto head_deadline = start + limits.head;
 
-    auto url = platform::win32::to_utf16_exact(address);
+    auto url = tolve::platform::win32::to_utf16_exact(address);
     if (!url) return std::nullopt;
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
@@ -247,4 +247,4 @@ class WinHttpTransport final : public Transport {
 
 std::unique_ptr<Transport> make_transport() { return std::make_unique<WinHttpTransport>(); }
 
-}  // namespace tolve::signin::detail
+}  // namespace tolve::shared_signin::detail

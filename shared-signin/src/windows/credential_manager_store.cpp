@@ -9,10 +9,10 @@
 #include "platform/win32_text.h"
 #include "shared_signin/store.h"
 
-namespace tolve::signin {
+namespace tolve::shared_signin {
 namespace {
 
-namespace win32 = platform::win32;
+namespace win32 = tolve::platform::win32;
 
 // The Credential Manager keeps at most 2,560 bytes of secret (1,280 UTF-16 units). The limit is
 // ours to check: the SDK headers name another value and not every implementation enforces it.
@@ -72,4 +72,4 @@ std::shared_ptr<CredentialStore> platform_credential_store() {
   return std::make_shared<CredentialManagerStore>();
 }
 
-}  // namespace tolve::signin
+}  // namespace tolve::shared_signin

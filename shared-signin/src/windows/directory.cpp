@@ -14,9 +14,9 @@
 #include "platform/win32_text.h"
 #include "shared_signin/directory.h"
 
-namespace tolve::signin {
+namespace tolve::shared_signin {
 namespace fs = std::filesystem;
-namespace win32 = platform::win32;
+namespace win32 = tolve::platform::win32;
 
 namespace {
 
@@ -170,4 +170,4 @@ std::int64_t now_ms() {
   return (now - kUnixEpoch100ns) / 10'000;
 }
 
-}  // namespace tolve::signin
+}  // namespace tolve::shared_signin

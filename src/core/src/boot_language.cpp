@@ -66,14 +66,14 @@ std::string boot_language_for(std::uint32_t language_id) {
 
 std::string read_boot_language(const ShellIdentity& identity) {
   for (const std::string& key : installer_language_keys(identity)) {
-    platform::ProcessSpec spec;
+    tolve::platform::ProcessSpec spec;
     spec.program = "reg";
     spec.args = {"query", key, "/v", "Installer Language"};
-    spec.in = platform::Stdio::Null;
-    spec.out = platform::Stdio::Pipe;
-    spec.err = platform::Stdio::Pipe;
+    spec.in = tolve::platform::Stdio::Null;
+    spec.out = tolve::platform::Stdio::Pipe;
+    spec.err = tolve::platform::Stdio::Pipe;
     spec.no_window = true;
-    auto finished = platform::run(spec, kWaitLimit);
+    auto finished = tolve::platform::run(spec, kWaitLimit);
     if (!finished) continue;
     if (auto value = installer_language_value(finished->out)) return boot_language_for(*value);
   }

@@ -8,7 +8,7 @@ namespace tolve::shell_core {
 namespace {
 
 // An https URL on the panel's host, hosts compared in their parsed (normalised) form.
-bool on_panel_host(const url::Url& candidate, const url::Url& panel) {
+bool on_panel_host(const tolve::url::Url& candidate, const tolve::url::Url& panel) {
   return candidate.scheme() == "https" && candidate.has_host() && panel.has_host() &&
          candidate.hostname() == panel.hostname();
 }
@@ -23,9 +23,9 @@ double within(double value, double low, double high) {
 
 tolve::Result<std::string> app_window_argument(std::string_view url_text,
                                                std::string_view panel_address) {
-  auto panel = url::parse(panel_address);
+  auto panel = tolve::url::parse(panel_address);
   if (!panel) return tolve::error("tolve_open_app_window: no panel address");
-  auto parsed = url::parse(url_text);
+  auto parsed = tolve::url::parse(url_text);
   if (!parsed) return tolve::error("bad address");
   if (!on_panel_host(*parsed, *panel)) return tolve::error("foreign host refused");
   return parsed->href();
@@ -40,14 +40,14 @@ tolve::Result<nlohmann::json> open_app_window(std::string_view url_text,
   if (executable) {
     program = *executable;
   } else {
-    auto self = platform::current_executable_path();
+    auto self = tolve::platform::current_executable_path();
     if (!self) return tolve::error(self.error());
     program = std::move(*self);
   }
-  platform::ProcessSpec spec;
+  tolve::platform::ProcessSpec spec;
   spec.program = std::move(program);
   spec.args = {std::move(*argument)};
-  if (auto started = platform::start_detached(spec); !started) {
+  if (auto started = tolve::platform::start_detached(spec); !started) {
     return tolve::error(started.error());
   }
   return nlohmann::json(nullptr);
@@ -55,9 +55,9 @@ tolve::Result<nlohmann::json> open_app_window(std::string_view url_text,
 
 tolve::Result<OpenWindowTarget> open_window_target(std::string_view url_text,
                                                    std::string_view panel_address) {
-  auto panel = url::parse(panel_address);
+  auto panel = tolve::url::parse(panel_address);
   if (!panel) return tolve::error("tolve_open_window: no panel address");
-  auto parsed = url::parse(url_text);
+  auto parsed = tolve::url::parse(url_text);
   if (!parsed) return tolve::error("tolve_open_window: bad address");
   if (!on_panel_host(*parsed, *panel)) return tolve::error("tolve_open_window: foreign host refused");
   return OpenWindowTarget{parsed->href(), panel->href()};

@@ -20,10 +20,10 @@ constexpr std::chrono::milliseconds kWaitLimit{2000};
 
 // Runs `spd-say -C` and waits for it; cancels whatever is being spoken.
 void cancel_speech(const std::string& backend) {
-  platform::ProcessSpec spec;
+  tolve::platform::ProcessSpec spec;
   spec.program = backend;
   spec.args = {"-C"};
-  (void)platform::run(spec, kWaitLimit);
+  (void)tolve::platform::run(spec, kWaitLimit);
 }
 
 bool only_white_space(std::string_view text) {
@@ -36,12 +36,12 @@ bool only_white_space(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> probe_tts_backend() {
-  platform::ProcessSpec spec;
+  tolve::platform::ProcessSpec spec;
   spec.program = "which";
   spec.args = {kBackend};
-  spec.out = platform::Stdio::Null;
-  spec.err = platform::Stdio::Null;
-  auto finished = platform::run(spec, kWaitLimit);
+  spec.out = tolve::platform::Stdio::Null;
+  spec.err = tolve::platform::Stdio::Null;
+  auto finished = tolve::platform::run(spec, kWaitLimit);
   if (finished && finished->exit_code == 0) return std::string(kBackend);
   return std::nullopt;
 }
@@ -88,7 +88,7 @@ tolve::Result<nlohmann::json> tts_speak(std::string_view text,
 
   cancel_speech(*backend);
 
-  platform::ProcessSpec spec;
+  tolve::platform::ProcessSpec spec;
   spec.program = *backend;
   spec.args = {"-r", tts_rate_argument(rate)};
   if (lang) {
@@ -99,9 +99,9 @@ tolve::Result<nlohmann::json> tts_speak(std::string_view text,
   // taken for options unless they are ended first.
   if (spoken.front() == '-') spec.args.push_back("--");
   spec.args.emplace_back(spoken);
-  spec.out = platform::Stdio::Null;
-  spec.err = platform::Stdio::Null;
-  if (auto started = platform::start_detached(spec); !started) return tolve::error(started.error());
+  spec.out = tolve::platform::Stdio::Null;
+  spec.err = tolve::platform::Stdio::Null;
+  if (auto started = tolve::platform::start_detached(spec); !started) return tolve::error(started.error());
   return nlohmann::json(nullptr);
 }
 

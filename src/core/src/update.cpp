@@ -248,7 +248,7 @@ std::string path_text(const fs::path& path) {
 fs::path update_folder() {
   // The temporary directory is UTF-8 text; a plain std::string would be read in the ANSI code
   // page on Windows and garble a non-ASCII user name.
-  fs::path temp = platform::utf8_path(platform::temp_directory());
+  fs::path temp = tolve::platform::utf8_path(tolve::platform::temp_directory());
   std::error_code ec;
   fs::path absolute = fs::absolute(temp, ec);
   return (ec ? temp : absolute) / "tolve-update";
@@ -299,10 +299,10 @@ InstallerLaunch plan_installer_launch(const fs::path& file) {
   const std::string path = path_text(file);
   const std::string name = ascii::lower(path_text(file.filename()));
   InstallerLaunch launch;
-  platform::ProcessSpec& spec = launch.spec;
-  spec.in = platform::Stdio::Inherit;
-  spec.out = platform::Stdio::Null;
-  spec.err = platform::Stdio::Null;
+  tolve::platform::ProcessSpec& spec = launch.spec;
+  spec.in = tolve::platform::Stdio::Inherit;
+  spec.out = tolve::platform::Stdio::Null;
+  spec.err = tolve::platform::Stdio::Null;
   if (name.ends_with(".exe") || name.ends_with(".msi")) {
     spec.program = "cmd";
     spec.args = {"/C", "start", "", path, "/S", "/UPDATE", "/R"};
@@ -350,7 +350,7 @@ tolve::Result<nlohmann::json> update_install(UpdateSlot& slot, ExitRequester exi
     fs::permissions(download.path, fs::perms::owner_exec, fs::perm_options::add, ec);
     if (ec) return tolve::error("Failed to start installer: " + ec.message());
   }
-  if (auto started = platform::start_detached(launch.spec); !started) {
+  if (auto started = tolve::platform::start_detached(launch.spec); !started) {
     return tolve::error("Failed to start installer: " + started.error());
   }
   start_deferred_exit(std::move(exit));

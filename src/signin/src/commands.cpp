@@ -7,8 +7,8 @@
 #include "shell_core/start.h"
 #include "tolve/build_config.h"
 
-namespace shell_signin {
-namespace ss = tolve::signin;
+namespace tolve::shell_signin {
+namespace ss = tolve::shared_signin;
 namespace {
 
 CommandResult fail(std::string_view word) { return tolve::error(std::string(word)); }
@@ -63,7 +63,7 @@ CommandResult tolve_signin_forget_here(bool is_own_page, WebViewOps& view,
   last_seen_signed_out_at.exchange(ss::read_signed_out_at(ss::signin_dir()));
   status_line("forget: this app clears its cookies now");
   // The panel loads once the clearing has ended; neither failure changes the page's answer.
-  if (auto panel = url::parse(tolve::shell_core::panel_address()); panel.ok()) {
+  if (auto panel = tolve::url::parse(tolve::shell_core::panel_address()); panel.ok()) {
     (void)view.clear_then_navigate(*panel);
   } else {
     (void)view.clear_browsing_data();
@@ -71,4 +71,4 @@ CommandResult tolve_signin_forget_here(bool is_own_page, WebViewOps& view,
   return nlohmann::json(r.value());
 }
 
-}  // namespace shell_signin
+}  // namespace tolve::shell_signin

@@ -6,8 +6,8 @@
 #include "shell_core/startup_trace.h"
 #include "shell_signin/signin.h"
 
-namespace shell_signin {
-namespace ss = tolve::signin;
+namespace tolve::shell_signin {
+namespace ss = tolve::shared_signin;
 namespace {
 
 using tolve::shell_core::startup_mark;
@@ -70,4 +70,4 @@ tolve::Result<std::string> start_handoff(std::string_view start_address) {
   return r;
 }
 
-}  // namespace shell_signin
+}  // namespace tolve::shell_signin

@@ -11,8 +11,8 @@
 #include "shell_signin/signin.h"
 #include "tolve/build_config.h"
 
-namespace shell_signin {
-namespace ss = tolve::signin;
+namespace tolve::shell_signin {
+namespace ss = tolve::shared_signin;
 namespace {
 
 JobResult fail(std::string_view word) { return tolve::error(std::string(word)); }
@@ -117,4 +117,4 @@ std::optional<JobResult> run_on_own_thread(BlockingJob job) {
   return result;
 }
 
-}  // namespace shell_signin
+}  // namespace tolve::shell_signin

@@ -4,9 +4,9 @@
 
 #include "shell_signin/signin.h"
 
-namespace shell_signin {
+namespace tolve::shell_signin {
 
 // Calls `run` with `job`; std::nullopt when the job, or the runner itself, ended by throwing.
 std::optional<JobResult> run_job(const BlockingRunner& run, BlockingJob job);
 
-}  // namespace shell_signin
+}  // namespace tolve::shell_signin

@@ -8,8 +8,8 @@
 #include "shell_signin/signin.h"
 #include "status.h"
 
-namespace shell_signin {
-namespace ss = tolve::signin;
+namespace tolve::shell_signin {
+namespace ss = tolve::shared_signin;
 namespace {
 
 constexpr std::string_view kStateSwitch = "--tolve-signin-state";
@@ -72,4 +72,4 @@ std::optional<int> run_signin_mode(int argc, const char* const* argv) {
   return run_signin_mode(args);
 }
 
-}  // namespace shell_signin
+}  // namespace tolve::shell_signin

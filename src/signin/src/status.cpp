@@ -9,7 +9,7 @@
 #include "shell_signin/signin.h"
 #include "status.h"
 
-namespace shell_signin {
+namespace tolve::shell_signin {
 
 std::atomic<std::int64_t> last_seen_signed_out_at{0};
 
@@ -44,8 +44,8 @@ bool shared_signin_enabled() {
   const char* value = std::getenv("TOLVE_SHARED_SIGNIN");
   if (value == nullptr) return true;
   const std::string_view v(value);
-  if (!tolve::signin::is_valid_utf8(v)) return true;
-  return tolve::signin::trim_unicode_whitespace(v) != "0";
+  if (!tolve::shared_signin::is_valid_utf8(v)) return true;
+  return tolve::shared_signin::trim_unicode_whitespace(v) != "0";
 }
 
-}  // namespace shell_signin
+}  // namespace tolve::shell_signin

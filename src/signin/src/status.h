@@ -2,9 +2,9 @@
 #pragma once
 #include <string_view>
 
-namespace shell_signin::detail {
+namespace tolve::shell_signin::detail {
 
 // Writes `text` and a line feed to `fd` in one write (retried only for what is left).
 void write_line(int fd, std::string_view text);
 
-}  // namespace shell_signin::detail
+}  // namespace tolve::shell_signin::detail

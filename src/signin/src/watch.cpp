@@ -7,10 +7,10 @@
 #include "shared_signin/directory.h"
 #include "shell_signin/signin.h"
 
-namespace shell_signin {
+namespace tolve::shell_signin {
 
 bool check_signed_out_elsewhere(WebViewOps& view, std::string_view start_address) {
-  const std::int64_t stamp = tolve::signin::read_signed_out_at(tolve::signin::signin_dir());
+  const std::int64_t stamp = tolve::shared_signin::read_signed_out_at(tolve::shared_signin::signin_dir());
 
   // The watcher thread and the focus handler may check at the same moment; the
   // compare-and-swap lets exactly one of them answer a given new stamp.
@@ -27,7 +27,7 @@ bool check_signed_out_elsewhere(WebViewOps& view, std::string_view start_address
     status_line("signed out elsewhere: clearing this app's cookies and showing the sign-in wall");
     // The reload follows the end of the clearing, so that it shows the sign-in wall; a
     // failed clearing still reloads.
-    if (auto start = url::parse(start_address); start.ok()) {
+    if (auto start = tolve::url::parse(start_address); start.ok()) {
       return view.clear_then_navigate(*start).ok();
     }
     (void)view.clear_browsing_data();
@@ -48,4 +48,4 @@ void recheck_on_focus(bool focus_gained, WebViewOps& view, std::string_view star
   if (focus_gained) (void)check_signed_out_elsewhere(view, start_address);
 }
 
-}  // namespace shell_signin
+}  // namespace tolve::shell_signin

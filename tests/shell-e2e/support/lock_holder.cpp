@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGTERM, on_signal);
   std::signal(SIGINT, on_signal);
-  auto lock = tolve::signin::acquire_device_lock(argv[1], std::chrono::seconds(5));
+  auto lock = tolve::shared_signin::acquire_device_lock(argv[1], std::chrono::seconds(5));
   if (!lock.ok()) {
     std::printf("failed: %s\n", lock.failure().text.c_str());
     return 1;

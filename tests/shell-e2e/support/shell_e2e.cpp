@@ -470,42 +470,42 @@ test::ProcessResult run_shell_mode(const std::vector<std::string>& args,
 // ---- Record, stamp, lock ---------------------------------------------------------------------
 
 Result<void> store_shared_record(std::string_view user_id, std::string_view refresh_token) {
-  auto record = signin::SharedRecord::create(user_id, refresh_token);
+  auto record = tolve::shared_signin::SharedRecord::create(user_id, refresh_token);
   if (!record) return error("the pair breaks the record's rules");
   return store_shared_text(record->to_json());
 }
 
 Result<void> store_shared_text(std::string_view text) {
-  auto store = signin::platform_credential_store();
-  return signin::store_record(*store, signin::vault_ids(), text);
+  auto store = tolve::shared_signin::platform_credential_store();
+  return tolve::shared_signin::store_record(*store, tolve::shared_signin::vault_ids(), text);
 }
 
-std::optional<signin::SharedRecord> read_shared_record() {
+std::optional<tolve::shared_signin::SharedRecord> read_shared_record() {
   auto text = read_shared_text();
   if (!text) return std::nullopt;
-  return signin::SharedRecord::parse(*text);
+  return tolve::shared_signin::SharedRecord::parse(*text);
 }
 
 std::optional<std::string> read_shared_text() {
-  auto store = signin::platform_credential_store();
-  auto read = store->read(signin::vault_ids());
+  auto store = tolve::shared_signin::platform_credential_store();
+  auto read = store->read(tolve::shared_signin::vault_ids());
   if (!read.ok()) return std::nullopt;
   return read.value();
 }
 
 Result<void> delete_shared_record() {
-  auto store = signin::platform_credential_store();
-  return signin::delete_record(*store, signin::vault_ids());
+  auto store = tolve::shared_signin::platform_credential_store();
+  return tolve::shared_signin::delete_record(*store, tolve::shared_signin::vault_ids());
 }
 
 std::int64_t read_signout_stamp(const std::filesystem::path& dir) {
-  return signin::read_signed_out_at(dir);
+  return tolve::shared_signin::read_signed_out_at(dir);
 }
 
 std::int64_t advance_signout_stamp(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
-  const std::int64_t next = std::max(signin::now_ms(), read_signout_stamp(dir) + 1);
-  test::write_file(dir / signin::kStampFileName, std::to_string(next));
+  const std::int64_t next = std::max(tolve::shared_signin::now_ms(), read_signout_stamp(dir) + 1);
+  test::write_file(dir / tolve::shared_signin::kStampFileName, std::to_string(next));
   return next;
 }
 

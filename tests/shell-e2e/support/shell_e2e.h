@@ -207,7 +207,7 @@ Result<void> store_shared_record(std::string_view user_id, std::string_view refr
 // Stores any text as the record's secret.
 Result<void> store_shared_text(std::string_view text);
 // The stored record when there is a valid one.
-std::optional<signin::SharedRecord> read_shared_record();
+std::optional<tolve::shared_signin::SharedRecord> read_shared_record();
 // The stored secret, whatever it holds; nothing when there is none (or the store failed).
 std::optional<std::string> read_shared_text();
 Result<void> delete_shared_record();

@@ -8,7 +8,7 @@
 #include "tolve/result.h"
 #include "url/url.h"
 
-namespace url {
+namespace tolve::url {
 
 class OriginPattern {
  public:
@@ -33,4 +33,4 @@ class OriginPattern {
 // every other character stands for itself, case-sensitive.
 bool glob_match(std::string_view pattern, std::string_view text);
 
-}  // namespace url
+}  // namespace tolve::url

@@ -8,7 +8,7 @@
 
 #include "tolve/result.h"
 
-namespace url {
+namespace tolve::url {
 
 // A parsed URL record. Accessors follow the standard's URL API (the `URL` class), so
 // protocol() ends in ":", search() and hash() begin with "?"/"#" or are empty, and port() is
@@ -68,4 +68,4 @@ tolve::Result<Url> parse(std::string_view input, const Url* base = nullptr);
 // Convenience: parses `base` first; a base that fails to parse fails the whole call.
 tolve::Result<Url> parse(std::string_view input, std::string_view base);
 
-}  // namespace url
+}  // namespace tolve::url

@@ -8,7 +8,7 @@
 #include "framework/invoke.h"
 #include "tolve/result.h"
 
-namespace shell_app {
+namespace tolve::shell_app {
 
 // The rule over the facts of one call. True when `panel_address` parses and
 //   - `caller` (the calling frame's origin as the engine reported it for the call) is a
@@ -18,12 +18,12 @@ namespace shell_app {
 //   - `label` (the calling web view's) is `main`.
 // Hosts compare as the URL parser writes them (lower case, ASCII form); ports, paths and
 // the rest are not compared. Any failure gives false.
-bool own_page_rule(std::string_view panel_address, const fw::CallerOrigin& caller,
+bool own_page_rule(std::string_view panel_address, const tolve::framework::CallerOrigin& caller,
                    const tolve::Result<std::string>& current_address, std::string_view label);
 
 // own_page_rule for `call` with the built-in panel address. The caller's origin is the one
 // the call arrived with, so a task that runs later still judges the document that called,
 // whatever the web view shows by then. Safe on any thread.
-bool is_own_page(const fw::Invoke& call);
+bool is_own_page(const tolve::framework::Invoke& call);
 
-}  // namespace shell_app
+}  // namespace tolve::shell_app

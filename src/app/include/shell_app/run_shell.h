@@ -1,7 +1,7 @@
 // The program's entry point.
 #pragma once
 
-namespace shell_app {
+namespace tolve::shell_app {
 
 // Settles everything that must be known before the first window (a command-line sign-in mode,
 // the web engine's variables, the start address, the window title), builds the application
@@ -9,4 +9,4 @@ namespace shell_app {
 // command-line mode, inside the event loop, or with a message when the application cannot run.
 [[noreturn]] void run_shell(int argc, char** argv);
 
-}  // namespace shell_app
+}  // namespace tolve::shell_app

@@ -7,7 +7,7 @@
 #include "framework/handles.h"
 #include "framework/invoke.h"
 
-namespace shell_app {
+namespace tolve::shell_app {
 
 // When the command line asks for a sign-in mode, runs it and ends the process with its exit
 // code; otherwise returns.
@@ -19,16 +19,16 @@ void run_signin_mode_if_asked(const std::vector<std::string>& args);
 std::string start_signin(const std::string& start_address);
 
 // When the switch is on: the focus check on the main window and the watcher thread.
-void follow_signouts(const fw::AppHandle& app, const fw::WindowHandle& main_window,
+void follow_signouts(const tolve::framework::AppHandle& app, const tolve::framework::WindowHandle& main_window,
                      const std::string& start_address);
 
 // The bodies of the five sign-in commands. The dispatcher runs the state at once and the
 // others as tasks; forget uses neither the calling web view nor the matched entries, so its
 // task keeps only the responder.
-void signin_state(fw::Invoke& call);
-void signin_mint(fw::Invoke& call);
-void signin_share(fw::Invoke& call);
-void signin_forget(fw::Responder& responder);
-void signin_forget_here(fw::Invoke& call);
+void signin_state(tolve::framework::Invoke& call);
+void signin_mint(tolve::framework::Invoke& call);
+void signin_share(tolve::framework::Invoke& call);
+void signin_forget(tolve::framework::Responder& responder);
+void signin_forget_here(tolve::framework::Invoke& call);
 
-}  // namespace shell_app
+}  // namespace tolve::shell_app

@@ -6,21 +6,21 @@
 #include "framework/handles.h"
 #include "shell_signin/signin.h"
 
-namespace shell_app {
+namespace tolve::shell_app {
 
-class FrameworkWebView final : public shell_signin::WebViewOps {
+class FrameworkWebView final : public tolve::shell_signin::WebViewOps {
  public:
-  FrameworkWebView(fw::AppHandle app, fw::WebViewHandle webview)
+  FrameworkWebView(tolve::framework::AppHandle app, tolve::framework::WebViewHandle webview)
       : app_(std::move(app)), webview_(std::move(webview)) {}
   tolve::Result<void> clear_browsing_data() override;
   // Off the loop thread: waits for the clearing, then asks for the navigation. On the loop
   // thread: starts the clearing, whose end asks for the navigation.
-  tolve::Result<void> clear_then_navigate(const url::Url& address) override;
+  tolve::Result<void> clear_then_navigate(const tolve::url::Url& address) override;
   tolve::Result<std::string> current_address() override;
 
  private:
-  fw::AppHandle app_;
-  fw::WebViewHandle webview_;
+  tolve::framework::AppHandle app_;
+  tolve::framework::WebViewHandle webview_;
 };
 
-}  // namespace shell_app
+}  // namespace tolve::shell_app

@@ -28,7 +28,7 @@ std::string choose_start_address(const std::vector<std::string>& args,
 // (the low 10 bits) is Persian (0x29), else "Pellory".
 std::string window_title_for(std::uint16_t language_id);
 
-// The product title for the user's interface language (platform::user_default_ui_language).
+// The product title for the user's interface language (tolve::platform::user_default_ui_language).
 std::string window_title();
 
 // Sets WEBKIT_DISABLE_DMABUF_RENDERER, then WEBKIT_DISABLE_COMPOSITING_MODE, to "1" when it is

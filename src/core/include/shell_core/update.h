@@ -133,11 +133,11 @@ void start_deferred_exit(ExitRequester exit, std::chrono::milliseconds delay = k
 //   anything else:  `xdg-open` PATH.
 // Standard input inherited, standard output and error to the null device. The file name part of
 // PATH holds only ASCII letters, digits, "-", "." and "_" (clean_installer_name); on Windows the
-// process layer builds cmd's command line (platform::windows_command_line), which puts every
+// process layer builds cmd's command line (tolve::platform::windows_command_line), which puts every
 // argument holding one of cmd's special characters in quotation marks and refuses one holding
 // %, ! or a quotation mark, so that no name of the temporary directory can add a command.
 struct InstallerLaunch {
-  platform::ProcessSpec spec;
+  tolve::platform::ProcessSpec spec;
   bool make_executable = false;
 };
 InstallerLaunch plan_installer_launch(const std::filesystem::path& file);

@@ -11,7 +11,7 @@ namespace tolve::page {
 // `retry_address` every 10 s) in place of the engine's error page, which is switched off.
 // The handler owns the two texts for the life of the web view. Failures of the framework's
 // calls are dropped: at worst the engine's own error page stays in force.
-void install_offline_page(const fw::WebViewHandle& webview, std::string heading,
+void install_offline_page(const tolve::framework::WebViewHandle& webview, std::string heading,
                           std::string retry_address);
 
 }  // namespace tolve::page

@@ -24,7 +24,7 @@
 #include "tolve/result.h"
 #include "url/url.h"
 
-namespace shell_signin {
+namespace tolve::shell_signin {
 
 // ---- Words -----------------------------------------------------------------------------
 
@@ -72,7 +72,7 @@ class WebViewOps {
   // request's result; on the event loop's thread, which cannot wait for the engine, the
   // navigation follows from the loop when the clearing ends, and the result says whether the
   // clearing started (when it could not, the navigation is asked for at once).
-  virtual tolve::Result<void> clear_then_navigate(const url::Url& address) = 0;
+  virtual tolve::Result<void> clear_then_navigate(const tolve::url::Url& address) = 0;
   // The web view's current address (waits for the event loop's answer off its thread).
   virtual tolve::Result<std::string> current_address() = 0;
 };
@@ -109,7 +109,7 @@ using BlockingJob = std::function<JobResult()>;
 // when the job ended without one (it threw, or the pool dropped it). The shell runs the
 // command bodies themselves on its blocking pool, and its runner runs the job right there:
 //
-//   [](shell_signin::BlockingJob job) -> std::optional<shell_signin::JobResult> { return job(); }
+//   [](tolve::shell_signin::BlockingJob job) -> std::optional<tolve::shell_signin::JobResult> { return job(); }
 //
 // (a job that throws is caught by the command body and answers "worker").
 using BlockingRunner = std::function<std::optional<JobResult>(BlockingJob)>;
@@ -184,4 +184,4 @@ SigninMode signin_mode_of(const std::vector<std::string>& args);
 std::optional<int> run_signin_mode(const std::vector<std::string>& args);
 std::optional<int> run_signin_mode(int argc, const char* const* argv);
 
-}  // namespace shell_signin
+}  // namespace tolve::shell_signin

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace fw {
+namespace tolve::framework {
 namespace detail {
 
 int window_pixels(double v) {
@@ -107,7 +107,7 @@ tolve::Result<AppCore::Admission> AppCore::admit_ipc(const IpcRequest& req) cons
     if (*req.origin == backend_->local_origin()) {
       origin = CallerOrigin::local();
     } else {
-      auto u = url::parse(*req.origin);
+      auto u = tolve::url::parse(*req.origin);
       if (u.ok() && u.value().has_host() && u.value().origin() != "null")
         origin = CallerOrigin::remote(std::move(u.value()));
     }
@@ -448,7 +448,7 @@ tolve::Result<std::string> WebViewHandle::url() const {
   auto id = id_;
   return core_->on_window<std::string>(id, label_, [id](Backend& b) { return b.webview_url(id); });
 }
-tolve::Result<void> WebViewHandle::navigate(const url::Url& u) const {
+tolve::Result<void> WebViewHandle::navigate(const tolve::url::Url& u) const {
   auto id = id_;
   return core_->on_window<void>(id, label_, [id, href = u.href()](Backend& b) {
     return b.navigate(id, href);
@@ -695,4 +695,4 @@ AppBuilder& AppBuilder::command_set(std::string family, CommandSet set) {
   return *this;
 }
 
-}  // namespace fw
+}  // namespace tolve::framework

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace fw {
+namespace tolve::framework {
 
 void AssetTable::add(std::string path, std::span<const std::uint8_t> brotli_bytes) {
   assets_[std::move(path)] = brotli_bytes;
@@ -79,4 +79,4 @@ Context::Context(Config config, AssetTable assets, Icon icon, CapabilityTable ca
       capabilities_(std::move(capabilities)),
       global_scripts_(std::move(global_scripts)) {}
 
-}  // namespace fw
+}  // namespace tolve::framework

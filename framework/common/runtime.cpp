@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-namespace fw {
+namespace tolve::framework {
 
 struct Runtime::Impl {
   Impl(std::size_t workers, std::size_t blocking)
@@ -84,4 +84,4 @@ Runtime& runtime() {
   return *rt;
 }
 
-}  // namespace fw
+}  // namespace tolve::framework

@@ -20,7 +20,7 @@
 #include "framework/invoke.h"
 #include "loop.h"
 
-namespace fw::detail {
+namespace tolve::framework::detail {
 
 // A page may register at most this many event listeners at a time (per web view).
 inline constexpr std::size_t kMaxPageListeners = 10000;
@@ -211,4 +211,4 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
 };
 
-}  // namespace fw::detail
+}  // namespace tolve::framework::detail

@@ -1,11 +1,11 @@
 #include "framework/acl.h"
 
-namespace fw {
+namespace tolve::framework {
 
 tolve::Result<CapabilityEntry> CapabilityEntry::compile(const EntrySpec& spec) {
   CapabilityEntry e;
   if (spec.context.remote_pattern) {
-    auto p = url::OriginPattern::compile(*spec.context.remote_pattern);
+    auto p = tolve::url::OriginPattern::compile(*spec.context.remote_pattern);
     if (!p.ok())
       return tolve::error("origin pattern `" + *spec.context.remote_pattern +
                           "` does not compile: " + p.error());
@@ -25,9 +25,9 @@ bool CapabilityEntry::matches(std::string_view window_label, std::string_view we
   if (origin.is_local() != is_local()) return false;
   if (!origin.is_local() && !origin_->matches(origin.remote_origin())) return false;
   for (const auto& p : windows_)
-    if (url::glob_match(p, window_label)) return true;
+    if (tolve::url::glob_match(p, window_label)) return true;
   for (const auto& p : webviews_)
-    if (url::glob_match(p, webview_label)) return true;
+    if (tolve::url::glob_match(p, webview_label)) return true;
   return false;
 }
 
@@ -60,4 +60,4 @@ tolve::Result<MatchedEntries> check_access(const CapabilityTable& table, std::st
   return matched;
 }
 
-}  // namespace fw
+}  // namespace tolve::framework

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace fw::detail {
+namespace tolve::framework::detail {
 
 void Loop::start(std::function<void()> wake) {
   std::lock_guard<std::mutex> l(m_);
@@ -69,4 +69,4 @@ void Loop::drain() {
   }
 }
 
-}  // namespace fw::detail
+}  // namespace tolve::framework::detail

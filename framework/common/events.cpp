@@ -1,6 +1,6 @@
 #include "framework/events.h"
 
-namespace fw {
+namespace tolve::framework {
 
 bool is_valid_event_name(std::string_view name) {
   if (name.empty() || name.size() > 256) return false;
@@ -17,4 +17,4 @@ std::string invalid_event_name_text(std::string_view name) {
          "`: use ASCII letters, digits, '-', '/', ':' and '_' (1 to 256 bytes)";
 }
 
-}  // namespace fw
+}  // namespace tolve::framework

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-namespace fw {
+namespace tolve::framework {
 
 namespace {
 
@@ -204,4 +204,4 @@ std::string json_type_name(const Json& value) {
   return "unknown";
 }
 
-}  // namespace fw
+}  // namespace tolve::framework

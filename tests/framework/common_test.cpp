@@ -18,8 +18,8 @@
 
 namespace {
 
-using fw::Json;
-using fw::Payload;
+using tolve::framework::Json;
+using tolve::framework::Payload;
 using namespace std::chrono_literals;
 
 // ---- argument rules
@@ -39,11 +39,11 @@ tolve::Result<Json> take(const ArgCase& c) {
   auto pick = [&](auto tag) -> tolve::Result<Json> {
     using T = decltype(tag);
     if (c.optional) {
-      auto r = fw::args::optional<T>("cmd", p, c.key);
+      auto r = tolve::framework::args::optional<T>("cmd", p, c.key);
       if (!r.ok()) return tolve::error(r.error());
       return r.value() ? Json(*r.value()) : Json("<none>");
     }
-    auto r = fw::args::required<T>("cmd", p, c.key);
+    auto r = tolve::framework::args::required<T>("cmd", p, c.key);
     if (!r.ok()) return tolve::error(r.error());
     return Json(r.value());
   };
@@ -97,8 +97,8 @@ TEST(ArgumentRules, TableOfCases) {
     if (std::string(c.type) == "string" && !c.optional) {
       // The copy-free view of a string argument follows the same rules, to the letter.
       Payload p = c.args.is_null() ? Payload(std::vector<std::uint8_t>{1, 2}) : Payload(c.args);
-      auto copied = fw::args::required<std::string>("cmd", p, c.key);
-      auto viewed = fw::args::required_string_view("cmd", p, c.key);
+      auto copied = tolve::framework::args::required<std::string>("cmd", p, c.key);
+      auto viewed = tolve::framework::args::required_string_view("cmd", p, c.key);
       ASSERT_EQ(viewed.ok(), copied.ok()) << c.name;
       if (copied.ok()) EXPECT_EQ(viewed.value(), copied.value()) << c.name;
       else EXPECT_EQ(viewed.error(), copied.error()) << c.name;
@@ -122,30 +122,30 @@ TEST(ArgumentRules, TableOfCases) {
 TEST(JsonBodies, DepthIsBoundedAndMalformedTextExplained) {
   std::string deep(100000, '[');
   deep += std::string(100000, ']');
-  auto r = fw::parse_json(deep);
+  auto r = tolve::framework::parse_json(deep);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "JSON nested deeper than 128 levels");
   // Brackets inside strings do not count.
-  auto s = fw::parse_json("{\"a\":\"" + std::string(1000, '[') + "\"}");
+  auto s = tolve::framework::parse_json("{\"a\":\"" + std::string(1000, '[') + "\"}");
   ASSERT_TRUE(s.ok()) << s.error();
   std::string ok_depth = std::string(128, '[') + std::string(128, ']');
-  EXPECT_TRUE(fw::parse_json(ok_depth).ok());
-  auto bad = fw::parse_json("{\"a\":");
+  EXPECT_TRUE(tolve::framework::parse_json(ok_depth).ok());
+  auto bad = tolve::framework::parse_json("{\"a\":");
   ASSERT_FALSE(bad.ok());
   EXPECT_NE(bad.error().find("parse error"), std::string::npos) << bad.error();
 }
 
 // ---- access check
 
-fw::CallerOrigin remote(const char* origin) {
-  return fw::CallerOrigin::remote(url::parse(origin).value());
+tolve::framework::CallerOrigin remote(const char* origin) {
+  return tolve::framework::CallerOrigin::remote(tolve::url::parse(origin).value());
 }
 
 TEST(AccessCheck, AdmitsByLabelContextAndOrigin) {
-  fw::CapabilityTable t;
-  ASSERT_TRUE(t.allow("cmd", {fw::PageContext::local(), {"main", "grp-*"}, {}}).ok());
-  ASSERT_TRUE(t.allow("cmd", {fw::PageContext::remote("https://*.example.test"), {"main"}, {}}).ok());
-  ASSERT_TRUE(t.allow("wv", {fw::PageContext::local(), {}, {"view-*"}}).ok());
+  tolve::framework::CapabilityTable t;
+  ASSERT_TRUE(t.allow("cmd", {tolve::framework::PageContext::local(), {"main", "grp-*"}, {}}).ok());
+  ASSERT_TRUE(t.allow("cmd", {tolve::framework::PageContext::remote("https://*.example.test"), {"main"}, {}}).ok());
+  ASSERT_TRUE(t.allow("wv", {tolve::framework::PageContext::local(), {}, {"view-*"}}).ok());
   struct Case {
     const char* key;
     const char* window;
@@ -169,27 +169,27 @@ TEST(AccessCheck, AdmitsByLabelContextAndOrigin) {
       {"absent", "main", "main", std::nullopt, false},
   };
   for (const auto& c : cases) {
-    auto origin = c.origin ? remote(*c.origin) : fw::CallerOrigin::local();
-    auto r = fw::check_access(t, c.key, c.window, c.webview, origin);
+    auto origin = c.origin ? remote(*c.origin) : tolve::framework::CallerOrigin::local();
+    auto r = tolve::framework::check_access(t, c.key, c.window, c.webview, origin);
     EXPECT_EQ(r.ok(), c.admitted) << c.key << " " << c.window << " " << (c.origin ? *c.origin : "local");
     if (!r.ok()) {
       EXPECT_EQ(r.error(), std::string("Command ") + c.key + " not allowed by ACL");
     }
   }
-  auto matched = fw::check_access(t, "cmd", "main", "main", fw::CallerOrigin::local());
+  auto matched = tolve::framework::check_access(t, "cmd", "main", "main", tolve::framework::CallerOrigin::local());
   ASSERT_TRUE(matched.ok());
   EXPECT_EQ(matched.value().size(), 1u);
 }
 
 TEST(AccessCheck, PatternsThatDoNotCompileAreErrors) {
-  fw::CapabilityTable t;
-  EXPECT_FALSE(t.allow("a", {fw::PageContext::remote("not a pattern"), {"main"}, {}}).ok());
-  EXPECT_FALSE(t.allow("b", {fw::PageContext::local(), {""}, {}}).ok());
+  tolve::framework::CapabilityTable t;
+  EXPECT_FALSE(t.allow("a", {tolve::framework::PageContext::remote("not a pattern"), {"main"}, {}}).ok());
+  EXPECT_FALSE(t.allow("b", {tolve::framework::PageContext::local(), {""}, {}}).ok());
   EXPECT_EQ(t.find("a"), nullptr);
   EXPECT_EQ(t.find("b"), nullptr);
-  ASSERT_TRUE(t.allow("z", {fw::PageContext::local(), {"m"}, {}}).ok());
-  ASSERT_TRUE(t.allow("plugin:x|y", {fw::PageContext::local(), {"m"}, {}}).ok());
-  ASSERT_TRUE(t.allow("\xc3\xa9", {fw::PageContext::local(), {"m"}, {}}).ok());
+  ASSERT_TRUE(t.allow("z", {tolve::framework::PageContext::local(), {"m"}, {}}).ok());
+  ASSERT_TRUE(t.allow("plugin:x|y", {tolve::framework::PageContext::local(), {"m"}, {}}).ok());
+  ASSERT_TRUE(t.allow("\xc3\xa9", {tolve::framework::PageContext::local(), {"m"}, {}}).ok());
   std::vector<std::string> keys;
   for (const auto& [k, v] : t.keys()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"plugin:x|y", "z", "\xc3\xa9"}));  // byte order
@@ -206,15 +206,15 @@ struct Reply {
 class Routing : public ::testing::Test {
  protected:
   void SetUp() override {
-    fw::CapabilityTable t;
+    tolve::framework::CapabilityTable t;
     for (const char* key : {"echo", "drop", "unknown", "later", "throws", "answer_then_false",
                             "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:nope|x"})
-      ASSERT_TRUE(t.allow(key, {fw::PageContext::local(), {"main"}, {}}).ok());
-    ASSERT_TRUE(t.allow("echo", {fw::PageContext::remote("https://ok.test"), {"main"}, {}}).ok());
-    fw::Context ctx(fw::Config{}, {}, fw::Icon{}, std::move(t), {});
-    auto sets = fw::AppBuilder::with_defaults();
-    std::map<std::string, fw::CommandSet, std::less<>> s{{"event", fw::event_command_set()}};
-    core_ = std::make_shared<fw::detail::AppCore>(std::move(ctx), [this](fw::Invoke call) {
+      ASSERT_TRUE(t.allow(key, {tolve::framework::PageContext::local(), {"main"}, {}}).ok());
+    ASSERT_TRUE(t.allow("echo", {tolve::framework::PageContext::remote("https://ok.test"), {"main"}, {}}).ok());
+    tolve::framework::Context ctx(tolve::framework::Config{}, {}, tolve::framework::Icon{}, std::move(t), {});
+    auto sets = tolve::framework::AppBuilder::with_defaults();
+    std::map<std::string, tolve::framework::CommandSet, std::less<>> s{{"event", tolve::framework::event_command_set()}};
+    core_ = std::make_shared<tolve::framework::detail::AppCore>(std::move(ctx), [this](tolve::framework::Invoke call) {
       return handler(std::move(call));
     }, std::move(s));
     core_->set_backend(&backend_);
@@ -224,7 +224,7 @@ class Routing : public ::testing::Test {
   }
   void TearDown() override { core_->loop().stop(); }
 
-  bool handler(fw::Invoke call) {
+  bool handler(tolve::framework::Invoke call) {
     handled_.push_back(call.command());
     const auto& c = call.command();
     if (c == "echo") {
@@ -248,7 +248,7 @@ class Routing : public ::testing::Test {
   std::shared_ptr<Reply> call(std::string command, std::optional<std::string> origin = "app://localhost",
                               std::string body = "{}", bool bytes = false, std::uint64_t view = 0) {
     auto reply = std::make_shared<Reply>();
-    fw::detail::IpcRequest req;
+    tolve::framework::detail::IpcRequest req;
     req.webview_id = view ? view : main_;
     req.origin = std::move(origin);
     req.command = std::move(command);
@@ -264,10 +264,10 @@ class Routing : public ::testing::Test {
   }
 
   fw_test::FakeBackend backend_;
-  std::shared_ptr<fw::detail::AppCore> core_;
+  std::shared_ptr<tolve::framework::detail::AppCore> core_;
   std::uint64_t main_ = 0, other_ = 0;
   std::vector<std::string> handled_;
-  fw::Responder kept_;
+  tolve::framework::Responder kept_;
 };
 
 TEST_F(Routing, EveryCallIsAnsweredExactlyOnce) {
@@ -320,7 +320,7 @@ TEST_F(Routing, WindowLabelDecidesAndLaterAnswersWork) {
   EXPECT_EQ(r->body, "\"done\"");
 
   auto dropped_later = call("later");
-  std::thread([this] { fw::Responder gone = std::move(kept_); }).join();
+  std::thread([this] { tolve::framework::Responder gone = std::move(kept_); }).join();
   EXPECT_EQ(dropped_later->count, 1);
   EXPECT_EQ(dropped_later->body, "\"Command later ended without an answer\"");
 }
@@ -332,8 +332,8 @@ TEST_F(Routing, EventsReachListeningPagesThenProcessListeners) {
   EXPECT_FALSE(bad->ok);
   EXPECT_NE(bad->body.find("invalid event name"), std::string::npos);
   std::vector<std::string> order;
-  ASSERT_TRUE(core_->listen("tick", [&](const fw::Event& e) { order.push_back("native " + e.payload.dump()); }, {}).ok());
-  auto other_target = core_->listen("tick", [&](const fw::Event&) { order.push_back("other"); }, "other");
+  ASSERT_TRUE(core_->listen("tick", [&](const tolve::framework::Event& e) { order.push_back("native " + e.payload.dump()); }, {}).ok());
+  auto other_target = core_->listen("tick", [&](const tolve::framework::Event&) { order.push_back("other"); }, "other");
   ASSERT_TRUE(other_target.ok());
 
   auto emit = call("plugin:event|emit", "app://localhost", R"({"event":"tick","payload":{"n":1}})");
@@ -384,7 +384,7 @@ TEST_F(Routing, EventsReachListeningPagesThenProcessListeners) {
 }
 
 TEST_F(Routing, PageListenersAreBounded) {
-  for (std::uint64_t i = 0; i < fw::detail::kMaxPageListeners; ++i)
+  for (std::uint64_t i = 0; i < tolve::framework::detail::kMaxPageListeners; ++i)
     ASSERT_TRUE(core_->listen_page(main_, "e", "doc", i).ok());
   auto over = core_->listen_page(main_, "other", "doc", 1);
   ASSERT_FALSE(over.ok());
@@ -416,13 +416,13 @@ TEST_F(Routing, BackEndsGetWholePixelSizesInTheWindowSystemsRange) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.asked);
-    auto w = app.window_builder("sized-" + std::to_string(n++), fw::Address::local("index.html"))
+    auto w = app.window_builder("sized-" + std::to_string(n++), tolve::framework::Address::local("index.html"))
                  .inner_size(c.asked, 300.0)
                  .min_inner_size(200.0, c.asked)
                  .build();
     ASSERT_TRUE(w.ok()) << w.error();
     ASSERT_TRUE(w.value().set_inner_size(c.asked, c.asked).ok());
-    const fw::WindowSpec& spec = backend_.created.back().second;
+    const tolve::framework::WindowSpec& spec = backend_.created.back().second;
     EXPECT_EQ(spec.width, c.given);
     EXPECT_EQ(spec.height, 300);
     ASSERT_TRUE(spec.min_size);
@@ -434,7 +434,7 @@ TEST_F(Routing, BackEndsGetWholePixelSizesInTheWindowSystemsRange) {
 // ---- the loop's task queue
 
 TEST(LoopQueue, CallsFromOtherThreadsRunOnTheLoopAndFailOnceItStops) {
-  fw::detail::Loop loop;
+  tolve::framework::detail::Loop loop;
   std::atomic<bool> running{true};
   std::thread owner([&] {
     loop.start([] {});
@@ -462,7 +462,7 @@ TEST(LoopQueue, CallsFromOtherThreadsRunOnTheLoopAndFailOnceItStops) {
 }
 
 TEST(LoopQueue, PendingWaitersFailWhenTheLoopStops) {
-  fw::detail::Loop loop;
+  tolve::framework::detail::Loop loop;
   loop.start([] {});  // this thread owns the loop but never drains
   tolve::Result<int> r = tolve::error("unset");
   std::thread waiter([&] { r = loop.call<int>([]() -> tolve::Result<int> { return 1; }); });
@@ -476,7 +476,7 @@ TEST(LoopQueue, PendingWaitersFailWhenTheLoopStops) {
 // ---- the run-time
 
 TEST(RunTime, BlockingJobsReportResultsAndThrows) {
-  fw::Runtime rt(2, 2);
+  tolve::framework::Runtime rt(2, 2);
   auto good = rt.spawn_blocking([] { return 41 + 1; });
   auto wrapped = rt.spawn_blocking([]() -> tolve::Result<std::string> { return tolve::error("no-vault"); });
   auto thrown = rt.spawn_blocking([]() -> int { throw std::runtime_error("x"); });
@@ -493,7 +493,7 @@ TEST(RunTime, BlockingJobsReportResultsAndThrows) {
     return n.load() == 11;
   }());
   // A job still queued when the run-time stops settles its awaiter too.
-  fw::Runtime one(1, 1);
+  tolve::framework::Runtime one(1, 1);
   std::atomic<bool> started{false};
   auto blocker = one.spawn_blocking([&] { started = true; std::this_thread::sleep_for(100ms); return 1; });
   auto queued = one.spawn_blocking([] { return 2; });
@@ -510,7 +510,7 @@ TEST(RunTime, BlockingJobsReportResultsAndThrows) {
 // while the job is still held (else this test could not release it), and the continuation
 // runs once, with the value, the throw, or the drop at stop.
 TEST(RunTime, ThenContinuesWithTheResultWhileNoThreadWaits) {
-  fw::Runtime rt(1, 2);
+  tolve::framework::Runtime rt(1, 2);
   std::promise<void> release;
   auto held = release.get_future().share();
   std::promise<tolve::Result<int>> slow_result, thrown_result;
@@ -538,7 +538,7 @@ TEST(RunTime, ThenContinuesWithTheResultWhileNoThreadWaits) {
   EXPECT_EQ(value, 3);
 
   // A job dropped unrun when the run-time stops continues with "ended without a result".
-  fw::Runtime one(1, 1);
+  tolve::framework::Runtime one(1, 1);
   std::promise<void> go;
   auto gate = go.get_future().share();
   std::atomic<bool> started{false};
@@ -568,20 +568,20 @@ TEST(Assets, BrotliAssetsDecompressAndBadDataIsAnError) {
   ASSERT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, page.size(),
                                     reinterpret_cast<const std::uint8_t*>(page.data()), &n, out.data()));
   out.resize(n);
-  fw::AssetTable t;
+  tolve::framework::AssetTable t;
   t.add("/index.html", out);
   ASSERT_NE(t.find("/index.html"), nullptr);
   EXPECT_EQ(t.find("/other.html"), nullptr);
-  auto r = fw::decompress_asset(*t.find("/index.html"));
+  auto r = tolve::framework::decompress_asset(*t.find("/index.html"));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.value(), page);
-  EXPECT_FALSE(fw::decompress_asset(std::span(out).first(out.size() / 2)).ok());
-  EXPECT_FALSE(fw::decompress_asset(*t.find("/index.html"), 100).ok());  // over the cap
+  EXPECT_FALSE(tolve::framework::decompress_asset(std::span(out).first(out.size() / 2)).ok());
+  EXPECT_FALSE(tolve::framework::decompress_asset(*t.find("/index.html"), 100).ok());  // over the cap
   const std::uint8_t junk[] = {0xff, 0xff, 0xff, 0xff};
-  EXPECT_FALSE(fw::decompress_asset(junk).ok());
-  EXPECT_EQ(fw::mime_type_for("/a/index.HTML"), "text/html");
-  EXPECT_EQ(fw::mime_type_for("/app.js"), "text/javascript");
-  EXPECT_EQ(fw::mime_type_for("/dir.v2/file"), "application/octet-stream");
+  EXPECT_FALSE(tolve::framework::decompress_asset(junk).ok());
+  EXPECT_EQ(tolve::framework::mime_type_for("/a/index.HTML"), "text/html");
+  EXPECT_EQ(tolve::framework::mime_type_for("/app.js"), "text/javascript");
+  EXPECT_EQ(tolve::framework::mime_type_for("/dir.v2/file"), "application/octet-stream");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include "tolve/result.h"
 
-namespace fw::detail {
+namespace tolve::framework::detail {
 
 inline constexpr const char* kLoopGone = "the event loop is gone";
 
@@ -87,4 +87,4 @@ class Loop {
   bool wake_pending_ = false;
 };
 
-}  // namespace fw::detail
+}  // namespace tolve::framework::detail

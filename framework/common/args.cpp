@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace fw::args {
+namespace tolve::framework::args {
 
 std::string invalid_args_text(std::string_view key, std::string_view command,
                               std::string_view reason) {
@@ -164,4 +164,4 @@ FW_ARGS_INSTANTIATE(std::int64_t)
 FW_ARGS_INSTANTIATE(Json)
 #undef FW_ARGS_INSTANTIATE
 
-}  // namespace fw::args
+}  // namespace tolve::framework::args
