@@ -33,6 +33,13 @@ endif()
 
 include(GNUInstallDirs)
 install(TARGETS tolve_pellory RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The sign-in's HTTP client, loaded on the first sign-in call from lib/<package>/modules/ beside
+# bin/ (a folder below lib/<package>, so that the package needs no ldconfig calls: the module is
+# not a library for the dynamic linker's cache).
+if(NOT TOLVE_MODULE_INSTALL_SUBDIR STREQUAL _tolve_deb_name)
+  message(FATAL_ERROR "config/packaging.cmake: modules must be installed in lib/${_tolve_deb_name}")
+endif()
+install(TARGETS tolve_signin_curl LIBRARY DESTINATION lib/${TOLVE_MODULE_INSTALL_SUBDIR}/modules)
 
 # The manual page and the changelog, filled in and compressed as Debian wants them (gzip -9n:
 # no name or time stamp in the header, so that the same inputs give the same package).

@@ -1,5 +1,6 @@
 # Packages a stand-in program with config/packaging.cmake and reads the .deb back: control
-# fields from config/app.json, the program in /usr/bin, its manual page, the desktop entry, four
+# fields from config/app.json, the program in /usr/bin, the sign-in's HTTP module in
+# /usr/lib/tolve-pellory/modules, its manual page, the desktop entry, four
 # icon sizes, the copyright file and the changelog. With -DLINTIAN=program, the package of a
 # packager's build (a maintainer with an address) must also pass Debian's own checks.
 #   -DSOURCE=repository -DWORK=scratch folder -DGENERATOR=CMake generator [-DLINTIAN=lintian]
@@ -8,8 +9,11 @@ file(MAKE_DIRECTORY ${WORK}/src/program)
 file(WRITE ${WORK}/src/CMakeLists.txt
   "cmake_minimum_required(VERSION 3.25)\nproject(package_check C)\nadd_subdirectory(program)\n")
 file(WRITE ${WORK}/src/program/CMakeLists.txt
-  "add_executable(tolve_pellory main.c)\ninclude(${SOURCE}/config/packaging.cmake)\n")
+  "add_executable(tolve_pellory main.c)\nadd_library(tolve_signin_curl MODULE module.c)\n"
+  "set(TOLVE_MODULE_INSTALL_SUBDIR tolve-pellory)\ninclude(${SOURCE}/config/packaging.cmake)\n")
 file(WRITE ${WORK}/src/program/main.c "int main(void) { return 0; }\n")
+file(WRITE ${WORK}/src/program/module.c
+  "#include <stdio.h>\nint tolve_signin_module(void) { return puts(\"module\"); }\n")
 
 function(step)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -47,6 +51,7 @@ endforeach()
 
 step(dpkg-deb --contents ${debs})
 foreach(want "./usr/bin/tolve_pellory"
+             "./usr/lib/tolve-pellory/modules/libtolve_signin_curl.so"
              "./usr/share/applications/tolve-pellory.desktop"
              "./usr/share/icons/hicolor/32x32/apps/tolve-pellory.png"
              "./usr/share/icons/hicolor/128x128/apps/tolve-pellory.png"

@@ -1,4 +1,5 @@
-// The libcurl transport of the sign-in client: one easy handle per client, driven through a
+// The libcurl transport of the sign-in client, built as a module of its own that the sign-in
+// library loads on its first call (transport_loader.cpp): one easy handle per client, driven through a
 // multi handle so that the head and the body each get their own deadline. Every call opens a
 // connection of its own and closes it when it ends; what the easy handle keeps between calls is
 // its TLS session cache, so that the second call of an operation resumes the first one's session
@@ -196,6 +197,10 @@ std::optional<HttpReply> CurlTransport::post(const std::string& url, const std::
 
 }  // namespace
 
-std::unique_ptr<Transport> make_transport() { return std::make_unique<CurlTransport>(); }
-
 }  // namespace tolve::shared_signin::detail
+
+// The module's one entry point (see transport_loader.cpp): a new transport, owned by the caller.
+extern "C" __attribute__((visibility("default"))) tolve::shared_signin::detail::Transport*
+tolve_signin_curl_transport() {
+  return new tolve::shared_signin::detail::CurlTransport();
+}
