@@ -182,15 +182,10 @@ class Bench {
     Sample s;
     tolve::test::TempDir dir;
     const std::filesystem::path home = dir / "home";
-    std::map<std::string, std::optional<std::string>> env = {
-        {"HOME", home.string()},
-        {"XDG_DATA_HOME", (home / "data").string()},
-        {"XDG_CACHE_HOME", (home / "cache").string()},
-        {"XDG_CONFIG_HOME", (home / "config").string()},
-        {"XDG_STATE_HOME", (home / "state").string()}};
+    // The same variables as the shell's runs.
+    std::map<std::string, std::optional<std::string>> env = e2e::private_folders(dir.path());
     const std::filesystem::path trace = dir / "marks";
     env["TOLVE_STARTUP_TRACE"] = trace.string();
-    std::filesystem::create_directories(home);
     const long after = pages_.last_seq();
     const long requests_after = request_mark();
     const std::int64_t started = wall_ms();
@@ -210,13 +205,8 @@ class Bench {
     Sample s;
     tolve::test::TempDir dir;
     const std::filesystem::path home = dir / "home";
-    std::map<std::string, std::optional<std::string>> env = {
-        {"HOME", home.string()},
-        {"XDG_DATA_HOME", (home / "data").string()},
-        {"XDG_CACHE_HOME", (home / "cache").string()},
-        {"XDG_CONFIG_HOME", (home / "config").string()},
-        {"XDG_STATE_HOME", (home / "state").string()}};
-    std::filesystem::create_directories(home);
+    // The same variables as the shell's runs.
+    std::map<std::string, std::optional<std::string>> env = e2e::private_folders(dir.path());
     const long after = pages_.last_seq();
     const std::int64_t started = wall_ms();
     auto child = tolve::test::Child::spawn({minibrowser_, "--ignore-tls-errors", page(run)},

@@ -33,6 +33,25 @@ bool begins_with(std::string_view text, std::string_view prefix) {
 }
 
 
+
+void split_lines(std::string& partial, std::vector<std::string>& lines, const char* data,
+                 std::size_t n) {
+  partial.append(data, n);
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = partial.find('\n', start)) != std::string::npos; start = nl + 1) {
+    lines.push_back(partial.substr(start, nl - start));
+  }
+  partial.erase(0, start);
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+}  // namespace
+
 // The private folders of one shell run under `root`.
 std::map<std::string, std::optional<std::string>> private_folders(const std::filesystem::path& root) {
   const std::filesystem::path home = root / "home";
@@ -57,24 +76,6 @@ std::map<std::string, std::optional<std::string>> private_folders(const std::fil
       {"GSETTINGS_BACKEND", "memory"},
   };
 }
-
-void split_lines(std::string& partial, std::vector<std::string>& lines, const char* data,
-                 std::size_t n) {
-  partial.append(data, n);
-  std::size_t start = 0;
-  for (std::size_t nl; (nl = partial.find('\n', start)) != std::string::npos; start = nl + 1) {
-    lines.push_back(partial.substr(start, nl - start));
-  }
-  partial.erase(0, start);
-}
-
-std::string join_lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\n";
-  return out;
-}
-
-}  // namespace
 
 // ---- Addresses -------------------------------------------------------------------------------
 

@@ -47,6 +47,11 @@
 
 namespace tolve::e2e {
 
+// The private folders of one run under `root` (HOME and the XDG folders below root/home, made
+// here) and the fixed locale, accessibility and settings variables that every window process of
+// the tests and benchmarks gets.
+std::map<std::string, std::optional<std::string>> private_folders(const std::filesystem::path& root);
+
 using json = nlohmann::json;
 using std::chrono::milliseconds;
 
