@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 
@@ -25,24 +26,32 @@ class NoTransport final : public Transport {
   }
 };
 
-// Where a package puts the module: lib/<package>/modules/ beside the program's bin/.
-std::string installed_module() {
+// The running program's own file, links resolved.
+std::string program_file() {
   char buf[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return {};
-  const std::string exe(buf, static_cast<std::size_t>(n));
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+// A program of the build tree loads the module built there; any other, the one its package put
+// in lib/<package>/modules/ beside the program's bin/. The path is always absolute: the module
+// is never looked for on the library search path.
+std::string module_file() {
+  const std::string exe = program_file();
   const auto slash = exe.rfind('/');
   if (slash == std::string::npos) return {};
+  char tree[PATH_MAX];
+  if (realpath(TOLVE_BUILD_TREE, tree) != nullptr) {
+    const std::string prefix = std::string(tree) + "/";
+    if (exe.compare(0, prefix.size(), prefix) == 0) return std::string(TOLVE_BUILD_MODULE_DIR "/") + kModule;
+  }
   return exe.substr(0, slash) + "/../lib/" TOLVE_MODULE_INSTALL_SUBDIR "/modules/" + kModule;
 }
 
 Factory load_factory() {
-  void* module = nullptr;
-  const std::string installed = installed_module();
-  if (!installed.empty() && access(installed.c_str(), F_OK) == 0)
-    module = dlopen(installed.c_str(), RTLD_NOW | RTLD_LOCAL);
-  // In the build tree the programs' run path names the folder the module is built in.
-  if (module == nullptr) module = dlopen(kModule, RTLD_NOW | RTLD_LOCAL);
+  const std::string file = module_file();
+  void* module = file.empty() ? nullptr : dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
     const char* why = dlerror();
     std::fprintf(stderr, "shared sign-in: cannot load its HTTP client: %s\n", why ? why : kModule);
@@ -50,7 +59,7 @@ Factory load_factory() {
   }
   auto factory = reinterpret_cast<Factory>(dlsym(module, "tolve_signin_curl_transport"));
   if (factory == nullptr)
-    std::fprintf(stderr, "shared sign-in: %s has no transport\n", kModule);
+    std::fprintf(stderr, "shared sign-in: %s has no transport\n", file.c_str());
   return factory;
 }
 
