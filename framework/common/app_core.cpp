@@ -497,33 +497,14 @@ tolve::Result<void> WebViewHandle::run_on_native(std::function<void(NativeWebVie
 }
 
 tolve::Result<void> WebViewHandle::clear_all_browsing_data() const {
-  struct Slot {
-    std::mutex m;
-    std::condition_variable cv;
-    std::optional<tolve::Result<void>> r;
-    void set(tolve::Result<void> v) {
-      { std::lock_guard<std::mutex> l(m); if (!r) r.emplace(std::move(v)); }
-      cv.notify_all();
-    }
-  };
-  auto id = id_;
   if (core_->loop().on_loop_thread()) {
     // The loop cannot wait for itself: start the clearing and return.
-    return core_->on_window<void>(id, label_, [id](Backend& b) {
-      return b.clear_browsing_data(id, [](tolve::Result<void>) {});
-    });
+    return clear_all_browsing_data([](tolve::Result<void>) {});
   }
-  auto slot = std::make_shared<Slot>();
-  auto started = core_->on_window<void>(id, label_, [id, slot](Backend& b) {
-    return b.clear_browsing_data(id, [slot](tolve::Result<void> r) { slot->set(std::move(r)); });
-  });
+  auto slot = std::make_shared<detail::ResultSlot<void>>();
+  auto started = clear_all_browsing_data([slot](tolve::Result<void> r) { slot->set(std::move(r)); });
   if (!started.ok()) return started;
-  std::unique_lock<std::mutex> lock(slot->m);
-  while (!slot->r) {
-    slot->cv.wait_for(lock, std::chrono::milliseconds(200));
-    if (!slot->r && !core_->loop().alive()) return tolve::error(detail::kLoopGone);
-  }
-  return *slot->r;
+  return slot->wait(core_->loop());
 }
 
 tolve::Result<void> WebViewHandle::clear_all_browsing_data(

@@ -16,6 +16,26 @@ namespace tolve::framework::detail {
 
 inline constexpr const char* kLoopGone = "the event loop is gone";
 
+class Loop;
+
+// One result handed from the loop thread to a thread that waits for it; the first one set counts.
+template <class T>
+struct ResultSlot {
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<tolve::Result<T>> r;
+  void set(tolve::Result<T> v) {
+    {
+      std::lock_guard<std::mutex> l(m);
+      if (!r) r.emplace(std::move(v));
+    }
+    cv.notify_all();
+  }
+  // Waits for the result. Polled besides, so that no waiter outlives a loop that vanished
+  // without stopping cleanly (whose tasks would never settle the slot).
+  tolve::Result<T> wait(const Loop& loop);
+};
+
 class Loop {
  public:
   // Called on the loop thread when the loop is about to run; `wake` must make the loop call
@@ -42,16 +62,7 @@ class Loop {
       if (!alive()) return tolve::error(kLoopGone);
       return fn();
     }
-    struct Slot {
-      std::mutex m;
-      std::condition_variable cv;
-      std::optional<tolve::Result<T>> r;
-      void set(tolve::Result<T> v) {
-        { std::lock_guard<std::mutex> l(m); if (!r) r.emplace(std::move(v)); }
-        cv.notify_all();
-      }
-    };
-    auto slot = std::make_shared<Slot>();
+    auto slot = std::make_shared<ResultSlot<T>>();
     auto posted = post(
         [slot, fn = std::move(fn)] {
           try {
@@ -64,14 +75,8 @@ class Loop {
         },
         [slot] { slot->set(tolve::error(kLoopGone)); });
     if (!posted.ok()) return tolve::error(posted.error());
-    std::unique_lock<std::mutex> lock(slot->m);
-    while (!slot->r) {
-      // The cancel path settles the slot when the loop stops; the poll is a second guard so
-      // that no waiter can outlive a loop that vanished without stopping cleanly.
-      slot->cv.wait_for(lock, std::chrono::milliseconds(200));
-      if (!slot->r && !alive()) return tolve::error(kLoopGone);
-    }
-    return *slot->r;
+    // The cancel path settles the slot when the loop stops.
+    return slot->wait(*this);
   }
 
  private:
@@ -86,5 +91,15 @@ class Loop {
   bool alive_ = false;
   bool wake_pending_ = false;
 };
+
+template <class T>
+tolve::Result<T> ResultSlot<T>::wait(const Loop& loop) {
+  std::unique_lock<std::mutex> lock(m);
+  while (!r) {
+    cv.wait_for(lock, std::chrono::milliseconds(200));
+    if (!r && !loop.alive()) return tolve::error(kLoopGone);
+  }
+  return *r;
+}
 
 }  // namespace tolve::framework::detail
